@@ -1,0 +1,541 @@
+// The Function type, modelled on the interpreter's own function object.
+#include "pyrt/function.h"
+
+#include <structmember.h>
+
+#include "pyrt/errors.h"
+
+#if PY_VERSION_HEX >= 0x03090000
+#define PYRT_VECTORCALL 1
+#endif
+
+namespace pyrt {
+
+namespace {
+
+struct Impl {
+    bool declared = true;
+    Params params;
+    py::object return_annotation;
+    std::vector<py::object> captures;
+    Body body;
+};
+
+}  // namespace
+
+struct FunctionObject {
+    PyObject_HEAD
+    PyObject* dict;
+    PyObject* weakreflist;
+#ifdef PYRT_VECTORCALL
+    vectorcallfunc vectorcall;
+#endif
+    PyObject* name;
+    PyObject* qualname;
+    PyObject* module;
+    PyObject* doc;
+    PyObject* annotations;
+    PyObject* globals;
+    PyObject* classcell;
+    PyObject* signature;  // built on first request
+    Impl* impl;
+};
+
+namespace {
+
+PyTypeObject FunctionType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+FunctionObject* as_fn(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
+
+// The interpreter names a function in its argument errors by its qualified
+// name since 3.10, by its plain name before.
+PyObject* display_name(FunctionObject* fn) {
+#if PY_VERSION_HEX >= 0x030A0000
+    return fn->qualname;
+#else
+    return fn->name;
+#endif
+}
+
+PyObject* run(FunctionObject* fn, const CallArgs& call) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* result = boundary([&]() -> py::object {
+        Frame frame(fn, call);
+        return fn->impl->body(frame);
+    });
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+#ifdef PYRT_VECTORCALL
+PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    CallArgs call;
+    call.argv = args;
+    call.nargs = PyVectorcall_NARGS(nargsf);
+    call.kwnames = (kwnames && PyTuple_GET_SIZE(kwnames)) ? kwnames : nullptr;
+    return run(as_fn(self), call);
+}
+#endif
+
+PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
+    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+    std::vector<PyObject*> argv(static_cast<size_t>(nargs + nkw));
+    for (Py_ssize_t i = 0; i < nargs; ++i) argv[i] = PyTuple_GET_ITEM(args, i);
+    PyObject* kwnames = nullptr;
+    if (nkw) {
+        kwnames = PyTuple_New(nkw);
+        if (!kwnames) return nullptr;
+        Py_ssize_t pos = 0, i = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(kwargs, &pos, &k, &v)) {
+            Py_INCREF(k);
+            PyTuple_SET_ITEM(kwnames, i, k);
+            argv[nargs + i] = v;
+            ++i;
+        }
+    }
+    CallArgs call;
+    call.argv = argv.data();
+    call.nargs = nargs;
+    call.kwnames = kwnames;
+    PyObject* result = run(as_fn(self), call);
+    Py_XDECREF(kwnames);
+    return result;
+}
+
+int fn_traverse(PyObject* self, visitproc visit, void* arg) {
+    FunctionObject* fn = as_fn(self);
+    Py_VISIT(fn->dict);
+    Py_VISIT(fn->name);
+    Py_VISIT(fn->qualname);
+    Py_VISIT(fn->module);
+    Py_VISIT(fn->doc);
+    Py_VISIT(fn->annotations);
+    Py_VISIT(fn->globals);
+    Py_VISIT(fn->classcell);
+    Py_VISIT(fn->signature);
+    if (Impl* impl = fn->impl) {
+        for (auto& c : impl->captures) Py_VISIT(c.ptr());
+        for (auto& p : impl->params) {
+            Py_VISIT(p.annotation.ptr());
+            Py_VISIT(p.default_.ptr());
+        }
+        Py_VISIT(impl->return_annotation.ptr());
+    }
+    return 0;
+}
+
+int fn_clear(PyObject* self) {
+    FunctionObject* fn = as_fn(self);
+    Py_CLEAR(fn->dict);
+    Py_CLEAR(fn->module);
+    Py_CLEAR(fn->doc);
+    Py_CLEAR(fn->annotations);
+    Py_CLEAR(fn->globals);
+    Py_CLEAR(fn->classcell);
+    Py_CLEAR(fn->signature);
+    if (Impl* impl = fn->impl) {
+        // Move out first: releasing a reference may run arbitrary code.
+        std::vector<py::object> captures;
+        captures.swap(impl->captures);
+        for (auto& p : impl->params) {
+            py::object a = std::move(p.annotation), d = std::move(p.default_);
+        }
+        py::object r = std::move(impl->return_annotation);
+    }
+    return 0;
+}
+
+void fn_dealloc(PyObject* self) {
+    FunctionObject* fn = as_fn(self);
+    PyObject_GC_UnTrack(self);
+    if (fn->weakreflist) PyObject_ClearWeakRefs(self);
+    fn_clear(self);
+    Py_CLEAR(fn->name);
+    Py_CLEAR(fn->qualname);
+    delete fn->impl;
+    fn->impl = nullptr;
+    Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* fn_repr(PyObject* self) {
+    return PyUnicode_FromFormat("<function %U at %p>", as_fn(self)->qualname, self);
+}
+
+PyObject* fn_descr_get(PyObject* self, PyObject* obj, PyObject*) {
+    if (obj == nullptr || obj == Py_None) {
+        Py_INCREF(self);
+        return self;
+    }
+    return PyMethod_New(self, obj);
+}
+
+// --- attributes -----------------------------------------------------------
+
+PyObject* get_name(PyObject* self, void*) {
+    Py_INCREF(as_fn(self)->name);
+    return as_fn(self)->name;
+}
+int set_name(PyObject* self, PyObject* value, void*) {
+    if (value == nullptr || !PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__name__ must be set to a string object");
+        return -1;
+    }
+    Py_INCREF(value);
+    Py_SETREF(as_fn(self)->name, value);
+    return 0;
+}
+PyObject* get_qualname(PyObject* self, void*) {
+    Py_INCREF(as_fn(self)->qualname);
+    return as_fn(self)->qualname;
+}
+int set_qualname(PyObject* self, PyObject* value, void*) {
+    if (value == nullptr || !PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__qualname__ must be set to a string object");
+        return -1;
+    }
+    Py_INCREF(value);
+    Py_SETREF(as_fn(self)->qualname, value);
+    return 0;
+}
+PyObject* get_doc(PyObject* self, void*) {
+    PyObject* d = as_fn(self)->doc ? as_fn(self)->doc : Py_None;
+    Py_INCREF(d);
+    return d;
+}
+int set_doc(PyObject* self, PyObject* value, void*) {
+    Py_XINCREF(value);
+    Py_XSETREF(as_fn(self)->doc, value);
+    return 0;
+}
+PyObject* get_annotations(PyObject* self, void*) {
+    FunctionObject* fn = as_fn(self);
+    if (!fn->annotations) {
+        fn->annotations = PyDict_New();
+        if (!fn->annotations) return nullptr;
+    }
+    Py_INCREF(fn->annotations);
+    return fn->annotations;
+}
+int set_annotations(PyObject* self, PyObject* value, void*) {
+    if (value == Py_None) value = nullptr;
+    if (value && !PyDict_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+        return -1;
+    }
+    Py_XINCREF(value);
+    Py_XSETREF(as_fn(self)->annotations, value);
+    Py_CLEAR(as_fn(self)->signature);
+    return 0;
+}
+PyObject* get_globals(PyObject* self, void*) {
+    PyObject* g = as_fn(self)->globals ? as_fn(self)->globals : Py_None;
+    Py_INCREF(g);
+    return g;
+}
+
+PyObject* sig_key() {
+    static PyObject* key = PyUnicode_InternFromString("__signature__");
+    return key;
+}
+PyObject* wrapped_key() {
+    static PyObject* key = PyUnicode_InternFromString("__wrapped__");
+    return key;
+}
+
+py::object build_signature(FunctionObject* fn) {
+    py::module_ inspect = py::module_::import("inspect");
+    py::object Parameter = inspect.attr("Parameter");
+    py::object empty = Parameter.attr("empty");
+    py::dict ann = fn->annotations ? py::reinterpret_borrow<py::dict>(fn->annotations) : py::dict();
+    py::list params;
+    for (const Param& p : fn->impl->params) {
+        const char* kind = "POSITIONAL_OR_KEYWORD";
+        if (p.kind == Kind::VarPositional) kind = "VAR_POSITIONAL";
+        if (p.kind == Kind::KeywordOnly) kind = "KEYWORD_ONLY";
+        if (p.kind == Kind::VarKeyword) kind = "VAR_KEYWORD";
+        py::handle key(p.key);
+        py::object annotation = ann.contains(key) ? py::object(ann[key]) : empty;
+        py::object def = p.default_ ? p.default_ : empty;
+        params.append(Parameter(py::str(p.name), Parameter.attr(kind), py::arg("default") = def,
+                                py::arg("annotation") = annotation));
+    }
+    py::str ret("return");
+    py::object ret_ann = ann.contains(ret) ? py::object(ann[ret]) : inspect.attr("Signature").attr("empty");
+    return inspect.attr("Signature")(params, py::arg("return_annotation") = ret_ann);
+}
+
+// Python functions have no __signature__ of their own; inspect computes one
+// from the code after following __wrapped__. So a Function answers it only
+// where inspect would read its own parameters: declared, and not a wrapper.
+PyObject* get_signature(PyObject* self, void*) {
+    FunctionObject* fn = as_fn(self);
+    if (fn->dict) {
+        PyObject* explicit_sig = PyDict_GetItemWithError(fn->dict, sig_key());
+        if (explicit_sig) {
+            Py_INCREF(explicit_sig);
+            return explicit_sig;
+        }
+        if (PyErr_Occurred()) return nullptr;
+        int has_wrapped = PyDict_Contains(fn->dict, wrapped_key());
+        if (has_wrapped < 0) return nullptr;
+        if (has_wrapped) {
+            PyErr_SetString(PyExc_AttributeError, "__signature__");
+            return nullptr;
+        }
+    }
+    if (!fn->impl->declared) {
+        PyErr_SetString(PyExc_AttributeError, "__signature__");
+        return nullptr;
+    }
+    if (!fn->signature) {
+        PyObject* sig = boundary([&] { return build_signature(fn); });
+        if (!sig) return nullptr;
+        fn->signature = sig;
+    }
+    Py_INCREF(fn->signature);
+    return fn->signature;
+}
+int set_signature(PyObject* self, PyObject* value, void*) {
+    FunctionObject* fn = as_fn(self);
+    if (!fn->dict) {
+        fn->dict = PyDict_New();
+        if (!fn->dict) return -1;
+    }
+    if (value) return PyDict_SetItem(fn->dict, sig_key(), value);
+    if (PyDict_DelItem(fn->dict, sig_key()) < 0) {
+        PyErr_SetString(PyExc_AttributeError, "__signature__");
+        return -1;
+    }
+    return 0;
+}
+
+PyGetSetDef fn_getset[] = {
+    {"__name__", get_name, set_name, nullptr, nullptr},
+    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__doc__", get_doc, set_doc, nullptr, nullptr},
+    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
+    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__signature__", get_signature, set_signature, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef fn_members[] = {
+    {const_cast<char*>("__module__"), T_OBJECT, offsetof(FunctionObject, module), 0, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+}  // namespace
+
+Name::Name(const char* text) : s(PyUnicode_InternFromString(text)) {
+    if (!s) throw_pending();
+}
+
+void init_function_type() {
+    static bool ready = false;
+    if (ready) return;
+    FunctionType.tp_name = "function";
+    FunctionType.tp_basicsize = sizeof(FunctionObject);
+    FunctionType.tp_dealloc = fn_dealloc;
+    FunctionType.tp_repr = fn_repr;
+    FunctionType.tp_call = fn_call;
+    FunctionType.tp_getattro = PyObject_GenericGetAttr;
+    FunctionType.tp_setattro = PyObject_GenericSetAttr;
+    FunctionType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+#if PY_VERSION_HEX >= 0x03080000
+    FunctionType.tp_flags |= Py_TPFLAGS_METHOD_DESCRIPTOR;
+#endif
+#ifdef PYRT_VECTORCALL
+    FunctionType.tp_flags |= Py_TPFLAGS_HAVE_VECTORCALL;
+    FunctionType.tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
+    FunctionType.tp_call = PyVectorcall_Call;
+#endif
+    FunctionType.tp_traverse = fn_traverse;
+    FunctionType.tp_clear = fn_clear;
+    FunctionType.tp_weaklistoffset = offsetof(FunctionObject, weakreflist);
+    FunctionType.tp_getset = fn_getset;
+    FunctionType.tp_members = fn_members;
+    FunctionType.tp_descr_get = fn_descr_get;
+    FunctionType.tp_dictoffset = offsetof(FunctionObject, dict);
+    if (PyType_Ready(&FunctionType) < 0) throw_pending();
+    ready = true;
+}
+
+py::object make_function(FunctionSpec spec) {
+    init_function_type();
+    FunctionObject* fn = PyObject_GC_New(FunctionObject, &FunctionType);
+    if (!fn) throw_pending();
+    fn->dict = nullptr;
+    fn->weakreflist = nullptr;
+#ifdef PYRT_VECTORCALL
+    fn->vectorcall = fn_vectorcall;
+#endif
+    fn->name = nullptr;
+    fn->qualname = nullptr;
+    fn->module = nullptr;
+    fn->doc = nullptr;
+    fn->annotations = nullptr;
+    fn->globals = nullptr;
+    fn->classcell = nullptr;
+    fn->signature = nullptr;
+    fn->impl = nullptr;
+    py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(fn));
+
+    fn->name = py::str(spec.name).release().ptr();
+    fn->qualname = py::str(spec.qualname.empty() ? spec.name : spec.qualname).release().ptr();
+    fn->doc = (spec.doc ? spec.doc : py::none()).release().ptr();
+    if (spec.globals) fn->globals = spec.globals.release().ptr();
+    py::object module = spec.module;
+    if (!module && fn->globals) {
+        PyObject* m = PyDict_GetItemString(fn->globals, "__name__");
+        if (m) module = py::reinterpret_borrow<py::object>(m);
+    }
+    fn->module = (module ? module : py::none()).release().ptr();
+    if (spec.classcell) fn->classcell = spec.classcell.release().ptr();
+
+    py::dict annotations;
+    for (const Param& p : spec.params)
+        if (p.annotation) annotations[py::handle(p.key)] = p.annotation;
+    if (spec.return_annotation) annotations["return"] = spec.return_annotation;
+    fn->annotations = annotations.release().ptr();
+
+    Impl* impl = new Impl;
+    impl->declared = spec.declared;
+    impl->params = std::move(spec.params);
+    impl->return_annotation = std::move(spec.return_annotation);
+    impl->captures = std::move(spec.captures);
+    impl->body = std::move(spec.body);
+    fn->impl = impl;
+    PyObject_GC_Track(reinterpret_cast<PyObject*>(fn));
+    return result;
+}
+
+bool is_function(py::handle obj) { return obj && Py_TYPE(obj.ptr()) == &FunctionType; }
+
+const Params* declared_params(py::handle obj) {
+    if (!is_function(obj)) return nullptr;
+    Impl* impl = as_fn(obj.ptr())->impl;
+    return impl && impl->declared ? &impl->params : nullptr;
+}
+
+std::vector<std::string> code_varnames(py::handle fn) {
+    if (const Params* params = declared_params(fn)) return varnames(*params);
+    std::vector<std::string> out;
+    for (py::handle n : fn.attr("__code__").attr("co_varnames")) out.push_back(py::str(n).cast<std::string>());
+    return out;
+}
+
+// --- Frame ------------------------------------------------------------------
+
+Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
+    if (fn->impl->declared) bind_call(fn->impl->params, display_name(fn), call, values_);
+}
+
+py::handle Frame::capture(size_t i) const { return fn_->impl->captures.at(i); }
+
+py::handle Frame::self_function() const { return reinterpret_cast<PyObject*>(fn_); }
+
+namespace {
+py::object lookup_global(FunctionObject* fn, PyObject* key) {
+    if (fn->globals) {
+        PyObject* v = PyDict_GetItemWithError(fn->globals, key);
+        if (v) return py::reinterpret_borrow<py::object>(v);
+        if (PyErr_Occurred()) throw_pending();
+    }
+    PyObject* builtins = PyEval_GetBuiltins();
+    if (builtins) {
+        PyObject* v = PyDict_GetItemWithError(builtins, key);
+        if (v) return py::reinterpret_borrow<py::object>(v);
+        if (PyErr_Occurred()) throw_pending();
+    }
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+    throw py::error_already_set();
+}
+}  // namespace
+
+py::object Frame::global(const Name& name) const { return lookup_global(fn_, name.s); }
+
+py::object Frame::global(const char* name) const {
+    py::str key(name);
+    return lookup_global(fn_, key.ptr());
+}
+
+py::object Frame::super_() const {
+    if (!fn_->classcell) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
+    PyObject* cls = PyCell_GET(fn_->classcell);
+    if (!cls) raise(PyExc_RuntimeError, "super(): empty __class__ cell");
+    if (call_.nargs < 1) raise(PyExc_RuntimeError, "super(): no arguments");
+    PyObject* self = call_.argv[0];
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(
+        py::handle(cls), py::handle(self));
+}
+
+// --- calls ------------------------------------------------------------------
+
+py::object call(py::handle callable, const CallArgs& c) {
+#if PY_VERSION_HEX >= 0x03090000
+    PyObject* r = PyObject_Vectorcall(callable.ptr(), c.argv, static_cast<size_t>(c.nargs), c.kwnames);
+#else
+    py::tuple args(c.nargs);
+    for (Py_ssize_t i = 0; i < c.nargs; ++i) args[i] = py::reinterpret_borrow<py::object>(c.argv[i]);
+    py::dict kwargs;
+    for (Py_ssize_t i = 0; i < c.nkw(); ++i)
+        kwargs[PyTuple_GET_ITEM(c.kwnames, i)] = py::reinterpret_borrow<py::object>(c.argv[c.nargs + i]);
+    PyObject* r = PyObject_Call(callable.ptr(), args.ptr(), c.nkw() ? kwargs.ptr() : nullptr);
+#endif
+    if (!r) throw_pending();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object call(py::handle callable, std::initializer_list<py::handle> args) {
+    std::vector<PyObject*> argv;
+    argv.reserve(args.size());
+    for (auto a : args) argv.push_back(a.ptr());
+    CallArgs c;
+    c.argv = argv.data();
+    c.nargs = static_cast<Py_ssize_t>(argv.size());
+    return call(callable, c);
+}
+
+py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
+                   std::initializer_list<std::pair<py::handle, py::handle>> kwargs) {
+    std::vector<PyObject*> argv;
+    argv.reserve(args.size() + kwargs.size());
+    for (auto a : args) argv.push_back(a.ptr());
+    py::tuple names(kwargs.size());
+    size_t i = 0;
+    for (auto& kv : kwargs) {
+        names[i++] = py::reinterpret_borrow<py::object>(kv.first);
+        argv.push_back(kv.second.ptr());
+    }
+    CallArgs c;
+    c.argv = argv.data();
+    c.nargs = static_cast<Py_ssize_t>(args.size());
+    c.kwnames = kwargs.size() ? names.ptr() : nullptr;
+    return call(callable, c);
+}
+
+py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs) {
+    std::vector<PyObject*> argv;
+    Py_ssize_t nkw = kwargs ? PyDict_Size(kwargs.ptr()) : 0;
+    argv.reserve(args.size() + static_cast<size_t>(nkw));
+    for (auto a : args) argv.push_back(a.ptr());
+    py::tuple names(nkw);
+    if (nkw) {
+        Py_ssize_t pos = 0, i = 0;
+        PyObject *k, *v;
+        while (PyDict_Next(kwargs.ptr(), &pos, &k, &v)) {
+            names[i++] = py::reinterpret_borrow<py::object>(k);
+            argv.push_back(v);
+        }
+    }
+    CallArgs c;
+    c.argv = argv.data();
+    c.nargs = static_cast<Py_ssize_t>(args.size());
+    c.kwnames = nkw ? names.ptr() : nullptr;
+    return call(callable, c);
+}
+
+}  // namespace pyrt

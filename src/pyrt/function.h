@@ -1,0 +1,101 @@
+// Function: the callable type of every function, method, decorator and
+// closure that the package defines in C++. It behaves like a Python function
+// to the interpreter: attributes, a writable __dict__ (so functools.wraps
+// works), descriptor binding, repr, and an inspect.Signature for functions
+// with a declared parameter list.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pyrt/params.h"
+
+namespace pyrt {
+namespace py = pybind11;
+
+struct FunctionObject;
+
+// An interned name, made once and kept for the process; used for fast,
+// late-bound lookups of module globals.
+struct Name {
+    PyObject* s;
+    explicit Name(const char* text);
+    operator py::handle() const { return s; }
+};
+
+// One call of a Function, as its body sees it.
+class Frame {
+public:
+    Frame(FunctionObject* fn, const CallArgs& call);
+
+    // The bound value of declared parameter `i` (a tuple for *args, a dict for
+    // **kwargs). Only for Functions made with a parameter list.
+    py::handle operator[](size_t i) const { return values_[i]; }
+    // Positional values and keyword arguments as received, for wrappers that
+    // take *args/**kwargs; made on first use.
+    const CallArgs& call() const { return call_; }
+    // The i-th Python object captured at creation (closure values).
+    py::handle capture(size_t i) const;
+    // A module global (then a builtin) of the defining module, looked up now.
+    py::object global(const Name& name) const;
+    py::object global(const char* name) const;
+    // `super()` inside a method: super(<defining class>, first argument).
+    py::object super_() const;
+    FunctionObject* function() const { return fn_; }
+    py::handle self_function() const;
+
+private:
+    FunctionObject* fn_;
+    CallArgs call_;
+    std::vector<py::object> values_;
+};
+
+using Body = std::function<py::object(Frame&)>;
+
+// Everything needed to make one Function. The body captures no Python object
+// itself: those go into `captures`, which the cycle collector can see.
+struct FunctionSpec {
+    std::string name;
+    std::string qualname;            // defaults to name
+    py::object module;               // `__module__`; defaults to globals' __name__
+    py::object doc;                  // `__doc__`; None when null
+    bool declared = true;            // false: no parameter list at all
+    Params params;
+    py::object return_annotation;    // null: none
+    std::vector<py::object> captures;
+    py::object globals;              // the defining module's namespace (a dict)
+    py::object classcell;            // cell holding the defining class, for super()
+    Body body;
+};
+
+// Makes a new Function.
+py::object make_function(FunctionSpec spec);
+
+// True for instances of the Function type.
+bool is_function(py::handle obj);
+
+// The declared parameters of a Function (nullptr for other callables or a
+// Function without a list).
+const Params* declared_params(py::handle fn);
+
+// Names as `func.__code__.co_varnames` gives them: for a Function its
+// declared parameters in code-object order; for any other callable the
+// interpreter's own code object is read.
+std::vector<std::string> code_varnames(py::handle fn);
+
+// Fast call helpers (vectorcall where the interpreter has it).
+py::object call(py::handle callable, const CallArgs& call);
+py::object call(py::handle callable, std::initializer_list<py::handle> args);
+// Calls with positional values and keyword (name, value) pairs, in order.
+py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
+                   std::initializer_list<std::pair<py::handle, py::handle>> kwargs);
+// Calls with positional values given as a vector and keywords as a dict.
+py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs);
+
+// Registers the Function type with the interpreter (once).
+void init_function_type();
+
+}  // namespace pyrt

@@ -1,0 +1,60 @@
+// Declared parameter lists and the binder that matches a call against one the
+// way the interpreter binds a `def`, with the interpreter's own TypeError texts.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
+namespace pyrt {
+namespace py = pybind11;
+
+enum class Kind { PositionalOrKeyword, VarPositional, KeywordOnly, VarKeyword };
+
+// One parameter: name, kind, and optional annotation and default (null
+// handles mean "none").
+struct Param {
+    std::string name;
+    Kind kind = Kind::PositionalOrKeyword;
+    py::object annotation;
+    py::object default_;
+    PyObject* key = nullptr;  // interned name, shared for the process
+
+    Param(std::string n, Kind k = Kind::PositionalOrKeyword);
+    Param& ann(py::object a) { annotation = std::move(a); return *this; }
+    Param& def(py::object d) { default_ = std::move(d); return *this; }
+};
+
+// Shorthands for building lists: P("x"), P("x", ann), P("x", ann, def).
+Param P(std::string name);
+Param P(std::string name, py::object annotation);
+Param P(std::string name, py::object annotation, py::object default_);
+// A parameter without annotation but with a default.
+Param D(std::string name, py::object default_);
+Param VarArgs(std::string name = "args");
+Param VarKw(std::string name = "kwargs");
+Param KwOnly(std::string name, py::object annotation = py::object());
+
+using Params = std::vector<Param>;
+
+// A call in vectorcall form: positional values, then the keyword values
+// whose names are in `kwnames` (a tuple of str, or nullptr).
+struct CallArgs {
+    PyObject* const* argv = nullptr;
+    Py_ssize_t nargs = 0;
+    PyObject* kwnames = nullptr;
+    Py_ssize_t nkw() const { return kwnames ? PyTuple_GET_SIZE(kwnames) : 0; }
+};
+
+// Binds `call` to `params`, writing one new reference per parameter into
+// `out` (a tuple for *args, a dict for **kwargs). `display` (a str) is the name the
+// interpreter shows in its messages (qualname since 3.10, name before).
+void bind_call(const Params& params, py::handle display, const CallArgs& call,
+          std::vector<py::object>& out);
+
+// The names as a code object's co_varnames lists them: positional, then
+// keyword-only, then *args, then **kwargs.
+std::vector<std::string> varnames(const Params& params);
+
+}  // namespace pyrt
