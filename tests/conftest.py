@@ -1,5 +1,6 @@
 """Shared fixtures: the intercepted wire and a working directory with a token."""
 import json
+import re
 import os
 import sys
 import urllib.parse
@@ -36,7 +37,7 @@ class Wire:
         self._replies = {}
         self._rsps = rsps
         for verb in ("GET", "POST", "PATCH", "DELETE", "PUT"):
-            rsps.add_callback(verb, urllib.parse.re.compile(r".*"), callback=self._answer)
+            rsps.add_callback(verb, re.compile(r".*"), callback=self._answer)
 
     def reply(self, method, path, json=None, status=200, body=None):
         """Cans the reply to METHOD path; `body` (text) overrides `json`."""
