@@ -93,7 +93,7 @@ def single_item_list(body, what):
 # -- the application ---------------------------------------------------------------
 def create_app(store=None, dataset=None):
     app = Flask("vemto_service")
-    app.config["JSON_SORT_KEYS"] = False
+    app.json.sort_keys = False
     store = store or Store()
     ds = dataset or get_dataset()
     app.extensions["vemto_store"] = store
