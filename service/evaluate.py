@@ -66,16 +66,16 @@ def _check(where, name, value, kind, status):
         raise QueryError(f"{where}: argument '{name}' must be {wanted}, not {value!r}", status)
 
 
-def _args(where, args, spec, status):
-    """Check component_args against spec {name: (kind, required, default)}; return filled args."""
+def _args(where, args, accepted, status):
+    """Check component_args against {name: (kind, required, default)}; return filled args."""
     if not isinstance(args, dict):
         raise QueryError(f"{where}: component_args must be an object", status)
-    unknown = [k for k in args if k not in spec]
+    unknown = [k for k in args if k not in accepted]
     if unknown:
         raise QueryError(f"{where}: unknown argument '{unknown[0]}' (accepted: "
-                         f"{', '.join(spec) or 'none'})", status)
+                         f"{', '.join(accepted) or 'none'})", status)
     out = {}
-    for name, (kind, required, default) in spec.items():
+    for name, (kind, required, default) in accepted.items():
         value = args.get(name)
         if value is None:
             if required:
@@ -104,12 +104,12 @@ def check_leaf(query, catalogue, status=422):
     opt = lambda kind, default=None: (kind, False, default)
     req = lambda kind: (kind, True, None)
     if name in PRICE_LEAVES or name in ("Market Capitalization", "Volume", "Dividend"):
-        spec = {"Market Capitalization": {"currency": opt("str"), "package": opt("str")},
+        accepted = {"Market Capitalization": {"currency": opt("str"), "package": opt("str")},
                 "Volume": {"adjustment": opt("bool", True), "package": opt("str")},
                 "Dividend": {"adjustment": opt("bool", True), "currency": opt(None),
                              "package": opt("str")}}.get(
             name, {"package": opt("str"), "adjustment": opt("bool", True), "currency": opt("str")})
-        out = _args(where, args, spec, status)
+        out = _args(where, args, accepted, status)
         if name == "Dividend":
             cur = out["currency"]
             if isinstance(cur, bool):
@@ -130,11 +130,11 @@ def check_leaf(query, catalogue, status=422):
         out = _args(where, args, {"dataitemid": req("int"), "package": opt("str")}, status)
         _item(where, catalogue, out["dataitemid"], name, status)
     elif name in FINANCIAL_LEAVES or name in ESTIMATE_LEAVES:
-        spec = {"dataitemid": req("int"), "periodtype": req("str"), "package": opt("str"),
+        accepted = {"dataitemid": req("int"), "periodtype": req("str"), "package": opt("str"),
                 "currency": opt("str")}
-        spec.update({"preliminary": opt("bool", True)} if name in FINANCIAL_LEAVES
+        accepted.update({"preliminary": opt("bool", True)} if name in FINANCIAL_LEAVES
                     else {"periodout": opt("int", 0)})
-        out = _args(where, args, spec, status)
+        out = _args(where, args, accepted, status)
         row = _item(where, catalogue, out["dataitemid"], name, status)
         allowed = row["periodtypes"].split(";")
         if PERIOD_ALIASES.get(out["periodtype"]) not in allowed:
@@ -237,10 +237,10 @@ def _finite(x):
 
 
 def _rank_args(where, args, with_bins):
-    spec = {"rank_method": ("str", False, "standard"), "ascending": ("bool", False, True)}
+    accepted = {"rank_method": ("str", False, "standard"), "ascending": ("bool", False, True)}
     if with_bins:
-        spec = {"bins": ("int", True, None), **spec, "right": ("bool", False, True)}
-    out = _args(where, args, spec, 400)
+        accepted = {"bins": ("int", True, None), **accepted, "right": ("bool", False, True)}
+    out = _args(where, args, accepted, 400)
     if out["rank_method"] not in RANK_MAP:
         raise QueryError(f"{where}: unknown rank_method {out['rank_method']!r} "
                          f"(known: {', '.join(RANK_MAP)})")
