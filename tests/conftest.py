@@ -115,3 +115,17 @@ def no_token_home(tmp_path, monkeypatch, restore_sys_path):
     """A working directory without any token folder."""
     monkeypatch.chdir(tmp_path)
     return tmp_path
+
+
+@pytest.fixture(scope="session")
+def probe():
+    """The runtime's test harness (built beside the extension by CMake)."""
+    folder = os.environ.get("PYRT_PROBE_DIR")
+    if not folder:
+        pytest.skip("PYRT_PROBE_DIR names no runtime test harness")
+    sys.path.insert(0, folder)
+    try:
+        import pyrt_probe
+    finally:
+        sys.path.remove(folder)
+    return pyrt_probe

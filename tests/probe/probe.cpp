@@ -1,0 +1,133 @@
+// A test harness for the runtime layer: makes Functions and classes with any
+// parameter list from Python, so the runtime can be compared with `def`s.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "pyrt/errors.h"
+#include "pyrt/function.h"
+#include "pyrt/module.h"
+
+namespace py = pybind11;
+
+namespace {
+
+pyrt::Kind kind_of(const std::string& k) {
+    if (k == "var_positional") return pyrt::Kind::VarPositional;
+    if (k == "keyword_only") return pyrt::Kind::KeywordOnly;
+    if (k == "var_keyword") return pyrt::Kind::VarKeyword;
+    return pyrt::Kind::PositionalOrKeyword;
+}
+
+// params: list of (name, kind[, annotation[, default]]); a missing or
+// Ellipsis annotation/default means none.
+pyrt::Params to_params(py::list spec) {
+    pyrt::Params params;
+    for (py::handle item : spec) {
+        py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+        pyrt::Param p(t[0].cast<std::string>(), kind_of(t[1].cast<std::string>()));
+        if (t.size() > 2 && !py::object(t[2]).is(py::ellipsis())) p.annotation = t[2];
+        if (t.size() > 3 && !py::object(t[3]).is(py::ellipsis())) p.default_ = t[3];
+        params.push_back(std::move(p));
+    }
+    return params;
+}
+
+// A Function that returns {name: bound value} of its parameters.
+py::object echo(const std::string& name, py::list spec, const std::string& qualname, py::object module,
+                py::object ret) {
+    pyrt::FunctionSpec s;
+    s.name = name;
+    s.qualname = qualname;
+    s.module = module;
+    s.params = to_params(spec);
+    if (!ret.is(py::ellipsis())) s.return_annotation = ret;
+    std::vector<std::string> names;
+    for (auto& p : s.params) names.push_back(p.name);
+    s.body = [names](pyrt::Frame& f) -> py::object {
+        py::dict out;
+        for (size_t i = 0; i < names.size(); ++i) out[py::str(names[i])] = f[i];
+        return out;
+    };
+    return pyrt::make_function(std::move(s));
+}
+
+// A *args/**kwargs Function that calls `inner` with what it received.
+py::object passthrough(const std::string& name, py::object inner) {
+    pyrt::FunctionSpec s;
+    s.name = name;
+    s.params = {pyrt::VarArgs(), pyrt::VarKw()};
+    s.captures = {inner};
+    s.body = [](pyrt::Frame& f) -> py::object { return pyrt::call(f.capture(0), f.call()); };
+    return pyrt::make_function(std::move(s));
+}
+
+// A Function with no parameter list at all.
+py::object undeclared(const std::string& name) {
+    pyrt::FunctionSpec s;
+    s.name = name;
+    s.declared = false;
+    s.body = [](pyrt::Frame&) -> py::object { return py::none(); };
+    return pyrt::make_function(std::move(s));
+}
+
+// Raises `exc` inside the handler of `caught` (exception classes/instances).
+py::object raise_in_handler(py::object caught, py::object exc) {
+    pyrt::FunctionSpec s;
+    s.name = "raiser";
+    s.params = {};
+    s.captures = {caught, exc};
+    s.body = [](pyrt::Frame& f) -> py::object {
+        try {
+            pyrt::raise_object(f.capture(0));
+        } catch (py::error_already_set& e) {
+            pyrt::raise_in_handler(f.capture(1), e);
+        }
+    };
+    return pyrt::make_function(std::move(s));
+}
+
+// A class made through its metaclass in `module`'s namespace, with a method
+// `describe(self)` returning super().describe() + [name] when the base has it,
+// and optionally an abstract class property `kind`.
+py::object make_class(py::object module, const std::string& name, py::list bases, bool abstract_kind) {
+    pyrt::Module m(module);
+    std::vector<py::object> bs;
+    for (py::handle b : bases) bs.push_back(py::reinterpret_borrow<py::object>(b));
+    pyrt::ClassBuilder cls(m, name.c_str(), bs);
+    cls.doc("made by the probe");
+    pyrt::FunctionSpec d;
+    d.name = "describe";
+    d.params = {pyrt::P("self")};
+    d.captures = {py::str(name)};
+    d.body = [](pyrt::Frame& f) -> py::object {
+        py::list out;
+        py::object sup = f.super_();
+        if (py::hasattr(sup, "describe")) out = sup.attr("describe")();
+        out.append(f.capture(0));
+        return out;
+    };
+    cls.def(std::move(d));
+    if (abstract_kind) {
+        pyrt::FunctionSpec k;
+        k.name = "kind";
+        k.params = {};
+        k.body = [](pyrt::Frame&) -> py::object { return py::reinterpret_borrow<py::object>(PyExc_NotImplementedError); };
+        py::object abc = py::module_::import("abc");
+        py::object builtins = py::module_::import("builtins");
+        cls.def(std::move(k), {builtins.attr("property"), builtins.attr("classmethod"), abc.attr("abstractmethod")});
+    }
+    return cls.build();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(pyrt_probe, mod) {
+    pyrt::init_function_type();
+    mod.def("echo", &echo, py::arg("name"), py::arg("params"), py::arg("qualname") = "",
+            py::arg("module") = py::none(), py::arg("ret") = py::ellipsis());
+    mod.def("passthrough", &passthrough);
+    mod.def("undeclared", &undeclared);
+    mod.def("raise_in_handler", &raise_in_handler);
+    mod.def("make_class", &make_class, py::arg("module"), py::arg("name"), py::arg("bases"),
+            py::arg("abstract_kind") = false);
+}

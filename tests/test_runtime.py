@@ -1,0 +1,252 @@
+"""The runtime's Function type, binder and classes, compared with Python's own."""
+import abc
+import functools
+import inspect
+import sys
+import types
+
+import pytest
+
+E = ...  # "no annotation / no default" in the probe's parameter tuples
+
+
+def make_def(src_params, name="f", qualname=None):
+    """A Python def with the given parameter text returning its locals."""
+    ns = {}
+    exec(f"def {name}({src_params}):\n    return dict(locals())", ns)
+    fn = ns[name]
+    if qualname:
+        fn.__qualname__ = qualname
+    return fn
+
+
+# (parameter text of the def, the probe's parameter list)
+SHAPES = {
+    "abc": ("a, b, c", [("a", "p"), ("b", "p"), ("c", "p")]),
+    "defaults": ("a, b=1, c=2", [("a", "p"), ("b", "p", E, 1), ("c", "p", E, 2)]),
+    "one": ("a", [("a", "p")]),
+    "none": ("", []),
+    "kwonly": ("a, *, k, j=3", [("a", "p"), ("k", "keyword_only"), ("j", "keyword_only", E, 3)]),
+    "star": ("a, *args, **kwargs", [("a", "p"), ("args", "var_positional"), ("kwargs", "var_keyword")]),
+    "method": ("self, x, y=0", [("self", "p"), ("x", "p"), ("y", "p", E, 0)]),
+    "builder": ("component_name, component_args, *args",
+                [("component_name", "p"), ("component_args", "p"), ("args", "var_positional")]),
+}
+
+CALLS = [
+    ("abc", (), {}),                      # missing three
+    ("abc", (1,), {}),                    # missing two
+    ("abc", (1, 2), {}),                  # missing one
+    ("abc", (1, 2, 3), {}),
+    ("abc", (1, 2, 3, 4), {}),            # too many
+    ("abc", (1,), {"a": 2, "b": 3}),      # multiple values
+    ("abc", (1, 2, 3), {"d": 4}),         # unexpected keyword
+    ("abc", (), {"c": 3, "a": 1, "b": 2}),
+    ("defaults", (), {}),
+    ("defaults", (1, 2, 3, 4), {}),       # from 1 to 3
+    ("defaults", (1,), {"c": 5}),
+    ("one", (1, 2), {}),                  # takes 1 positional argument but 2 were given
+    ("none", (1,), {}),                   # takes 0 ... but 1 was given
+    ("none", (), {"x": 1}),
+    ("kwonly", (1,), {}),                 # missing keyword-only
+    ("kwonly", (1, 2), {"k": 1}),         # positional count with keyword-only given
+    ("kwonly", (1, 2, 3), {"k": 1, "j": 2}),
+    ("kwonly", (1,), {"k": 5}),
+    ("star", (1, 2, 3), {"z": 4}),
+    ("star", (), {"z": 4}),
+    ("star", (1,), {"a": 2}),
+    ("method", (object(),), {}),
+    ("method", (object(), 1, 2, 3), {}),
+    ("builder", ("n",), {}),
+    ("builder", ("n", {}, 1, 2), {}),
+]
+
+
+def outcome(fn, args, kwargs):
+    try:
+        return ("ok", fn(*args, **kwargs))
+    except TypeError as exc:
+        return ("TypeError", str(exc))
+
+
+@pytest.mark.parametrize("shape,args,kwargs", CALLS)
+def test_binder_matches_python_def(probe, shape, args, kwargs):
+    text, spec = SHAPES[shape]
+    expected = outcome(make_def(text, qualname="C.f"), args, kwargs)
+    got = outcome(probe.echo("f", [tuple(p) for p in spec], qualname="C.f"), args, kwargs)
+    assert got == expected
+
+
+@pytest.mark.parametrize("args,kwargs", [((), {}), ((1, 2, 3, 4), {}), ((1,), {"q": 1}), ((1,), {"x": 2})])
+def test_binder_through_bound_method_counts_self(probe, args, kwargs):
+    class Py:
+        f = make_def("self, x, y=0", qualname="Py.f")
+
+    class Pr:
+        f = probe.echo("f", [("self", "p"), ("x", "p"), ("y", "p", E, 0)], qualname="Py.f")
+
+    exp = outcome(Py().f, args, kwargs)
+    got = outcome(Pr().f, args, kwargs)
+    if exp[0] == "ok":
+        assert got[0] == "ok" and got[1]["x"] == exp[1]["x"] and got[1]["y"] == exp[1]["y"]
+    else:
+        assert got == exp
+
+
+def test_keywords_must_be_strings(probe):
+    fn = probe.echo("f", [("a", "p"), ("kw", "var_keyword")])
+    with pytest.raises(TypeError) as ours:
+        fn(1, **{1: 2})
+    with pytest.raises(TypeError) as theirs:
+        make_def("a, **kw")(1, **{1: 2})
+    assert str(ours.value) == str(theirs.value)
+
+
+def test_function_attributes_and_repr(probe):
+    fn = probe.echo("f", [("a", "p", int), ("b", "p", str, "x")], qualname="outer.<locals>.f",
+                    module="vemto.somewhere", ret=list)
+    assert fn.__name__ == "f"
+    assert fn.__qualname__ == "outer.<locals>.f"
+    assert fn.__module__ == "vemto.somewhere"
+    assert fn.__doc__ is None
+    assert fn.__annotations__ == {"a": int, "b": str, "return": list}
+    assert list(fn.__annotations__) == ["a", "b", "return"]
+    assert repr(fn) == f"<function outer.<locals>.f at {hex(id(fn))}>"
+    fn.__dict__["note"] = 1
+    fn.extra = 2
+    assert fn.__dict__ == {"note": 1, "extra": 2}
+    fn.__doc__ = "documented"
+    assert fn.__doc__ == "documented"
+    for attr, bad in (("__name__", 3), ("__qualname__", None)):
+        with pytest.raises(TypeError, match=f"{attr} must be set to a string object"):
+            setattr(fn, attr, bad)
+    with pytest.raises(TypeError, match="__annotations__ must be set to a dict object"):
+        fn.__annotations__ = [1]
+
+
+def test_signature_of_declared_function(probe):
+    fn = probe.echo("f", [("a", "p", int), ("b", "p", E, None), ("args", "var_positional"),
+                          ("k", "keyword_only", str, "z"), ("kw", "var_keyword")], ret=dict)
+    assert inspect.signature(fn) == inspect.signature(make_def_annotated())
+    assert str(inspect.signature(fn)) == "(a: int, b=None, *args, k: str = 'z', **kw) -> dict"
+
+
+def make_def_annotated():
+    def f(a: int, b=None, *args, k: str = "z", **kw) -> dict:
+        pass
+    return f
+
+
+def test_undeclared_function_has_no_signature(probe):
+    fn = probe.undeclared("g")
+    assert not hasattr(fn, "__signature__")
+    with pytest.raises(ValueError):
+        inspect.signature(fn)
+
+
+def test_wraps_chain_of_three_reports_the_innermost(probe):
+    inner = probe.echo("inner", [("self", "p"), ("x", "p", int), ("y", "p", E, 3)], qualname="C.inner",
+                       module="vemto.mod", ret=str)
+    inner.__doc__ = "inner doc"
+    inner.tag = "kept"
+    chain = inner
+    for i in range(3):
+        chain = functools.wraps(chain)(probe.passthrough(f"w{i}", chain))
+    for attr in ("__name__", "__qualname__", "__module__", "__doc__", "__annotations__"):
+        assert getattr(chain, attr) == getattr(inner, attr)
+    assert chain.tag == "kept"
+    assert chain.__wrapped__.__wrapped__.__wrapped__ is inner
+    assert not hasattr(chain, "__signature__")
+    assert str(inspect.signature(chain)) == "(self, x: int, y=3) -> str"
+    assert inspect.signature(chain) == inspect.signature(inner)
+
+    class Holder:
+        method = chain
+
+    assert str(inspect.signature(Holder().method)) == "(x: int, y=3) -> str"
+    assert Holder().method(5)["x"] == 5
+
+
+def test_wraps_with_a_python_function_inside(probe):
+    def inner(a, b: int = 1):
+        return a + b
+
+    outer = functools.wraps(inner)(probe.passthrough("outer", inner))
+    assert outer(1, b=2) == 3
+    assert outer.__name__ == "inner" and outer.__wrapped__ is inner
+    assert inspect.signature(outer) == inspect.signature(inner)
+
+
+def test_descriptor_binding_like_a_function(probe):
+    fn = probe.echo("m", [("self", "p"), ("x", "p", E, 0)])
+
+    class C:
+        m = fn
+
+    c = C()
+    assert C.m is fn
+    assert isinstance(c.m, types.MethodType) and c.m.__func__ is fn and c.m.__self__ is c
+    assert c.m(4) == {"self": c, "x": 4}
+    assert fn.__get__(None, C) is fn
+
+
+def test_function_cycles_are_collected(probe):
+    import gc
+    import weakref
+
+    holder = types.SimpleNamespace()
+    fn = probe.passthrough("w", holder)
+    holder.fn = fn  # fn -> holder -> fn
+    ref = weakref.ref(fn)
+    del fn, holder
+    gc.collect()
+    assert ref() is None
+
+
+def test_raise_in_handler_sets_context_not_cause(probe):
+    raiser = probe.raise_in_handler(FileNotFoundError("gone"), LookupError)
+    with pytest.raises(LookupError) as info:
+        raiser()
+    assert isinstance(info.value.__context__, FileNotFoundError)
+    assert info.value.__cause__ is None
+    assert str(info.value.__context__) == "gone"
+
+
+def test_class_through_abc_metaclass_with_abstract_class_property(probe):
+    mod = types.ModuleType("vemto.probe_mod")
+    Base = probe.make_class(mod, "Base", [abc.ABC], abstract_kind=True)
+    assert type(Base) is abc.ABCMeta
+    assert Base.__module__ == "vemto.probe_mod" and Base.__qualname__ == "Base"
+    assert Base.__doc__ == "made by the probe"
+    assert mod.Base is Base
+    with pytest.raises(TypeError) as ours:
+        Base()
+
+    class PyBase(abc.ABC):
+        @property
+        @classmethod
+        @abc.abstractmethod
+        def kind():
+            return NotImplementedError
+
+    with pytest.raises(TypeError) as theirs:
+        PyBase()
+    assert str(ours.value).replace("Base", "X") == str(theirs.value).replace("PyBase", "X")
+
+    Child = probe.make_class(mod, "Child", [Base])
+    Child.kind = "concrete"
+    Child.__abstractmethods__ = frozenset()
+    assert Child().describe() == ["Base", "Child"]  # zero-argument super through the class cell
+    Leaf = probe.make_class(mod, "Leaf", [Child])
+    assert Leaf().describe() == ["Base", "Child", "Leaf"]
+
+
+def test_metaclass_conflict_is_refused(probe):
+    class Meta(type):
+        pass
+
+    class A(metaclass=Meta):
+        pass
+
+    with pytest.raises(TypeError, match="metaclass conflict"):
+        probe.make_class(types.ModuleType("m"), "X", [A, abc.ABC])
