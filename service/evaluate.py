@@ -94,6 +94,23 @@ def _currency(where, value, status=422):
     return value
 
 
+def _opt(kind, default=None):
+    return (kind, False, default)
+
+
+def _req(kind):
+    return (kind, True, None)
+
+
+# accepted arguments of the market leaves: name -> (kind, required, default)
+_PRICE_ARGS = {"package": _opt("str"), "adjustment": _opt("bool", True), "currency": _opt("str")}
+MARKET_ARGS = {**{name: _PRICE_ARGS for name in PRICE_LEAVES},
+               "Market Capitalization": {"currency": _opt("str"), "package": _opt("str")},
+               "Volume": {"adjustment": _opt("bool", True), "package": _opt("str")},
+               # the client annotates the dividend currency as a boolean; a code is accepted too
+               "Dividend": {"adjustment": _opt("bool", True), "currency": _opt(None), "package": _opt("str")}}
+
+
 def check_leaf(query, catalogue, status=422):
     """Normalised arguments of a data leaf, or QueryError saying what does not fit."""
     name = query.get("component_name")
@@ -101,15 +118,8 @@ def check_leaf(query, catalogue, status=422):
     if query.get("children"):
         raise QueryError(f"{where}: a data leaf has no children", status)
     args = query.get("component_args")
-    opt = lambda kind, default=None: (kind, False, default)
-    req = lambda kind: (kind, True, None)
-    if name in PRICE_LEAVES or name in ("Market Capitalization", "Volume", "Dividend"):
-        accepted = {"Market Capitalization": {"currency": opt("str"), "package": opt("str")},
-                "Volume": {"adjustment": opt("bool", True), "package": opt("str")},
-                "Dividend": {"adjustment": opt("bool", True), "currency": opt(None),
-                             "package": opt("str")}}.get(
-            name, {"package": opt("str"), "adjustment": opt("bool", True), "currency": opt("str")})
-        out = _args(where, args, accepted, status)
+    if name in MARKET_ARGS:
+        out = _args(where, args, MARKET_ARGS[name], status)
         if name == "Dividend":
             cur = out["currency"]
             if isinstance(cur, bool):
@@ -118,7 +128,7 @@ def check_leaf(query, catalogue, status=422):
                 raise QueryError(f"{where}: argument 'currency' must be a boolean or a currency code", status)
         _currency(where, out.get("currency"), status)
     elif name == "Exchange Rate":
-        out = _args(where, args, {"currency": req(None), "to_convert": opt("bool", False)}, status)
+        out = _args(where, args, {"currency": _req(None), "to_convert": _opt("bool", False)}, status)
         codes = out["currency"]
         if not isinstance(codes, list) or not codes or not all(isinstance(c, str) for c in codes):
             raise QueryError(f"{where}: argument 'currency' must be a non-empty list of currency codes", status)
@@ -127,13 +137,13 @@ def check_leaf(query, catalogue, status=422):
         if len(set(codes)) != len(codes):
             raise QueryError(f"{where}: argument 'currency' lists a currency twice", status)
     elif name == "Short Interest":
-        out = _args(where, args, {"dataitemid": req("int"), "package": opt("str")}, status)
+        out = _args(where, args, {"dataitemid": _req("int"), "package": _opt("str")}, status)
         _item(where, catalogue, out["dataitemid"], name, status)
     elif name in FINANCIAL_LEAVES or name in ESTIMATE_LEAVES:
-        accepted = {"dataitemid": req("int"), "periodtype": req("str"), "package": opt("str"),
-                "currency": opt("str")}
-        accepted.update({"preliminary": opt("bool", True)} if name in FINANCIAL_LEAVES
-                    else {"periodout": opt("int", 0)})
+        accepted = {"dataitemid": _req("int"), "periodtype": _req("str"), "package": _opt("str"),
+                    "currency": _opt("str")}
+        accepted.update({"preliminary": _opt("bool", True)} if name in FINANCIAL_LEAVES
+                        else {"periodout": _opt("int", 0)})
         out = _args(where, args, accepted, status)
         row = _item(where, catalogue, out["dataitemid"], name, status)
         allowed = row["periodtypes"].split(";")
@@ -145,16 +155,16 @@ def check_leaf(query, catalogue, status=422):
         _currency(where, out["currency"], status)
         out["convert"] = "currency" in row["unit"]
     elif name == "SM":
-        out = _args(where, args, {"attribute": req("str"), "offset": opt("int", 0)}, status)
+        out = _args(where, args, {"attribute": _req("str"), "offset": _opt("int", 0)}, status)
         if out["attribute"] not in SM_TYPES:
             raise QueryError(f"{where}: unknown attribute {out['attribute']!r}", status)
         if out["offset"] < 0:
             raise QueryError(f"{where}: argument 'offset' must not be negative", status)
     elif name == "Alpha Factor Library":
-        out = _args(where, args, {"dataitemid": req("int")}, status)
+        out = _args(where, args, {"dataitemid": _req("int")}, status)
         _item(where, catalogue, out["dataitemid"], name, status)
     elif name == "VemtoValue":
-        out = _args(where, args, {"data": req("number")}, status)
+        out = _args(where, args, {"data": _req("number")}, status)
     else:
         raise QueryError(f"unknown data component {where}", status)
     package = out.get("package")
