@@ -430,7 +430,13 @@ std::vector<std::string> code_varnames(py::handle fn) {
 // --- Frame ------------------------------------------------------------------
 
 Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
-    if (fn->impl->declared) bind_call(fn->impl->params, display_name(fn), call, values_);
+    if (!fn->impl->declared) return;
+    const Params& params = fn->impl->params;
+    if (params.size() > kInline) {
+        heap_.reset(new py::object[params.size()]);
+        values_ = heap_.get();
+    }
+    bind_call(params, display_name(fn), call, values_);
 }
 
 py::handle Frame::capture(size_t i) const { return fn_->impl->captures.at(i); }

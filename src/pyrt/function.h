@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct Name {
 class Frame {
 public:
     Frame(FunctionObject* fn, const CallArgs& call);
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
 
     // The bound value of declared parameter `i` (a tuple for *args, a dict for
     // **kwargs). Only for Functions made with a parameter list.
@@ -50,7 +53,11 @@ public:
 private:
     FunctionObject* fn_;
     CallArgs call_;
-    std::vector<py::object> values_;
+    // Bound values: inline for the usual short lists.
+    static constexpr size_t kInline = 8;
+    py::object inline_[kInline];
+    std::unique_ptr<py::object[]> heap_;
+    py::object* values_ = inline_;
 };
 
 using Body = std::function<py::object(Frame&)>;

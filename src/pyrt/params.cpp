@@ -71,44 +71,43 @@ bool same_key(PyObject* a, PyObject* b) {
 
 }  // namespace
 
-void bind_call(const Params& params, py::handle display_name, const CallArgs& call,
-          std::vector<py::object>& out) {
+void bind_call(const Params& params, py::handle display_name, const CallArgs& call, py::object* out) {
     // Only an error needs the text.
     struct Display {
         py::handle h;
         operator std::string() const { return py::str(h).cast<std::string>(); }
     } display{display_name};
-    const size_t n = params.size();
-    out.assign(n, py::object());
 
-    // Index the declared list once per call; lists are short.
-    std::vector<size_t> positional;
-    Py_ssize_t var_pos = -1, var_kw = -1;
-    size_t kwonly_count = 0;
-    for (size_t i = 0; i < n; ++i) {
+    // Declared lists are in the interpreter's order: positional-or-keyword,
+    // *args, keyword-only, **kwargs; so positional slot i is parameter i.
+    const Py_ssize_t n = static_cast<Py_ssize_t>(params.size());
+    Py_ssize_t argcount = 0, var_pos = -1, var_kw = -1, kwonly_count = 0, defcount = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
         switch (params[i].kind) {
-            case Kind::PositionalOrKeyword: positional.push_back(i); break;
-            case Kind::VarPositional: var_pos = static_cast<Py_ssize_t>(i); break;
+            case Kind::PositionalOrKeyword:
+                ++argcount;
+                if (params[i].default_) ++defcount;
+                break;
+            case Kind::VarPositional: var_pos = i; break;
             case Kind::KeywordOnly: ++kwonly_count; break;
-            case Kind::VarKeyword: var_kw = static_cast<Py_ssize_t>(i); break;
+            case Kind::VarKeyword: var_kw = i; break;
         }
     }
-    const Py_ssize_t argcount = static_cast<Py_ssize_t>(positional.size());
     const Py_ssize_t given = call.nargs;
     const Py_ssize_t ncopy = given < argcount ? given : argcount;
 
-    py::dict extra_kw;
-    if (var_kw >= 0) out[var_kw] = extra_kw;
-
-    for (Py_ssize_t i = 0; i < ncopy; ++i)
-        out[positional[i]] = py::reinterpret_borrow<py::object>(call.argv[i]);
+    for (Py_ssize_t i = 0; i < ncopy; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
     if (var_pos >= 0) {
         Py_ssize_t extra = given > argcount ? given - argcount : 0;
-        py::tuple t(extra);
-        for (Py_ssize_t i = 0; i < extra; ++i)
-            t[i] = py::reinterpret_borrow<py::object>(call.argv[argcount + i]);
-        out[var_pos] = t;
+        PyObject* t = PyTuple_New(extra);
+        if (!t) throw_pending();
+        for (Py_ssize_t i = 0; i < extra; ++i) {
+            Py_INCREF(call.argv[argcount + i]);
+            PyTuple_SET_ITEM(t, i, call.argv[argcount + i]);
+        }
+        out[var_pos] = py::reinterpret_steal<py::object>(t);
     }
+    if (var_kw >= 0) out[var_kw] = py::dict();
 
     // Keywords, in the order written.
     const Py_ssize_t nkw = call.nkw();
@@ -117,18 +116,20 @@ void bind_call(const Params& params, py::handle display_name, const CallArgs& ca
         PyObject* value = call.argv[given + k];
         if (!PyUnicode_Check(key)) raise(PyExc_TypeError, std::string(display) + "() keywords must be strings");
         Py_ssize_t found = -1;
-        for (size_t i = 0; i < n; ++i) {
+        for (Py_ssize_t i = 0; i < n && found < 0; ++i) {
             const Param& p = params[i];
-            if ((p.kind == Kind::PositionalOrKeyword || p.kind == Kind::KeywordOnly) && same_key(p.key, key)) {
-                found = static_cast<Py_ssize_t>(i);
-                break;
-            }
+            if ((p.kind == Kind::PositionalOrKeyword || p.kind == Kind::KeywordOnly) && p.key == key) found = i;
+        }
+        for (Py_ssize_t i = 0; i < n && found < 0; ++i) {
+            const Param& p = params[i];
+            if ((p.kind == Kind::PositionalOrKeyword || p.kind == Kind::KeywordOnly) && same_key(p.key, key))
+                found = i;
         }
         if (found < 0) {
             if (var_kw < 0)
                 raise(PyExc_TypeError, std::string(display) + "() got an unexpected keyword argument " +
                                            py::repr(key).cast<std::string>());
-            extra_kw[key] = py::reinterpret_borrow<py::object>(value);
+            if (PyDict_SetItem(out[var_kw].ptr(), key, value) < 0) throw_pending();
             continue;
         }
         if (out[found])
@@ -138,11 +139,8 @@ void bind_call(const Params& params, py::handle display_name, const CallArgs& ca
     }
 
     if (given > argcount && var_pos < 0) {
-        size_t defcount = 0;
-        for (size_t i : positional)
-            if (params[i].default_) ++defcount;
-        size_t kwonly_given = 0;
-        for (size_t i = 0; i < n; ++i)
+        Py_ssize_t kwonly_given = 0;
+        for (Py_ssize_t i = 0; i < n; ++i)
             if (params[i].kind == Kind::KeywordOnly && out[i]) ++kwonly_given;
         std::string sig;
         bool plural;
@@ -158,32 +156,27 @@ void bind_call(const Params& params, py::handle display_name, const CallArgs& ca
             kwonly_sig = std::string(" positional argument") + (given != 1 ? "s" : "") + " (and " +
                          std::to_string(kwonly_given) + " keyword-only argument" +
                          (kwonly_given != 1 ? "s" : "") + ")";
-        raise(PyExc_TypeError, std::string(display) + "() takes " + sig + " positional argument" + (plural ? "s" : "") +
-                                   " but " + std::to_string(given) + kwonly_sig + " " +
+        raise(PyExc_TypeError, std::string(display) + "() takes " + sig + " positional argument" +
+                                   (plural ? "s" : "") + " but " + std::to_string(given) + kwonly_sig + " " +
                                    (given == 1 && !kwonly_given ? "was" : "were") + " given");
     }
 
-    // Missing positional arguments: only those before the first default are
-    // reported; the rest take their defaults.
-    std::vector<std::string> names;
-    for (size_t i : positional) {
-        if (out[i]) continue;
-        if (params[i].default_) {
-            out[i] = params[i].default_;
-        } else {
-            names.push_back(params[i].name);
+    // Missing arguments take their defaults; those without one are reported.
+    if (given < argcount) {
+        std::vector<std::string> names;
+        for (Py_ssize_t i = given; i < argcount; ++i) {
+            if (out[i]) continue;
+            if (params[i].default_) out[i] = params[i].default_;
+            else names.push_back(params[i].name);
         }
+        if (!names.empty()) missing(display, "positional", names);
     }
-    if (!names.empty()) missing(display, "positional", names);
-
     if (kwonly_count) {
-        for (size_t i = 0; i < n; ++i) {
+        std::vector<std::string> names;
+        for (Py_ssize_t i = 0; i < n; ++i) {
             if (params[i].kind != Kind::KeywordOnly || out[i]) continue;
-            if (params[i].default_) {
-                out[i] = params[i].default_;
-            } else {
-                names.push_back(params[i].name);
-            }
+            if (params[i].default_) out[i] = params[i].default_;
+            else names.push_back(params[i].name);
         }
         if (!names.empty()) missing(display, "keyword-only", names);
     }

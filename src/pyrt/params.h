@@ -47,11 +47,12 @@ struct CallArgs {
     Py_ssize_t nkw() const { return kwnames ? PyTuple_GET_SIZE(kwnames) : 0; }
 };
 
-// Binds `call` to `params`, writing one new reference per parameter into
-// `out` (a tuple for *args, a dict for **kwargs). `display` (a str) is the name the
+// Binds `call` to `params` (declared in the interpreter's order:
+// positional-or-keyword, *args, keyword-only, **kwargs), writing one value
+// per parameter into `out[0..params.size())`, which starts out empty (a
+// tuple for *args, a dict for **kwargs). `display` (a str) is the name the
 // interpreter shows in its messages (qualname since 3.10, name before).
-void bind_call(const Params& params, py::handle display, const CallArgs& call,
-          std::vector<py::object>& out);
+void bind_call(const Params& params, py::handle display, const CallArgs& call, py::object* out);
 
 // The names as a code object's co_varnames lists them: positional, then
 // keyword-only, then *args, then **kwargs.
