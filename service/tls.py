@@ -1,5 +1,7 @@
 """The certificate for https://localhost, made once and kept in the state folder."""
 import os
+import subprocess
+import tempfile
 
 CA_FILE, CERT_FILE, KEY_FILE = "ca.pem", "server.pem", "server-key.pem"
 
@@ -10,16 +12,44 @@ def ensure_certificate(state):
     paths = [os.path.join(state, f) for f in (CA_FILE, CERT_FILE, KEY_FILE)]
     if all(os.path.exists(p) for p in paths):
         return tuple(paths)
-    import trustme
+    try:
+        import trustme
+    except ImportError:
+        _with_openssl(*paths)
+    else:
+        _with_trustme(trustme, *paths)
+    return tuple(paths)
 
+
+def _private_file(path):
+    # created private before any key byte is written into it
+    return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "wb")
+
+
+def _with_trustme(trustme, ca_path, cert_path, key_path):
     ca = trustme.CA(organization_name="vemto data service (local)")
     cert = ca.issue_cert("localhost", "127.0.0.1")
-    ca.cert_pem.write_to_path(paths[0])
-    cert.cert_chain_pems[0].write_to_path(paths[1])
-    for extra in cert.cert_chain_pems[1:]:
-        extra.write_to_path(paths[1], append=True)
-    # the key file is created private before the key is written into it
-    fd = os.open(paths[2], os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(fd, "wb") as fh:
+    ca.cert_pem.write_to_path(ca_path)
+    with open(cert_path, "wb") as fh:
+        for pem in cert.cert_chain_pems:
+            fh.write(pem.bytes())
+    with _private_file(key_path) as fh:
         fh.write(cert.private_key_pem.bytes())
-    return tuple(paths)
+
+
+def _with_openssl(ca_path, cert_path, key_path):
+    """The same with the openssl command; every argument is fixed here, none comes from input."""
+    with tempfile.TemporaryDirectory() as tmp:
+        ca_key, csr, ext = (os.path.join(tmp, n) for n in ("ca-key.pem", "server.csr", "san.cnf"))
+        with open(ext, "w") as fh:
+            fh.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                     "extendedKeyUsage=serverAuth\n")
+        with _private_file(key_path):
+            pass
+        run = lambda *args: subprocess.run(["openssl", *args], check=True, capture_output=True)
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj",
+            "/O=vemto data service (local)/CN=vemto local CA", "-keyout", ca_key, "-out", ca_path)
+        run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", key_path,
+            "-out", csr)
+        run("x509", "-req", "-in", csr, "-CA", ca_path, "-CAkey", ca_key, "-CAcreateserial",
+            "-days", "825", "-extfile", ext, "-out", cert_path)

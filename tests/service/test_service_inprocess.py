@@ -13,7 +13,7 @@ JSON = {"Content-Type": "application/json; charset=utf-8"}
 
 
 @pytest.fixture
-def wire(app):
+def served(app):
     with responses.RequestsMock(assert_all_requests_are_fired=False) as rsps:
         attach(rsps, app)
         yield rsps
@@ -26,7 +26,7 @@ def token():
     return dict(JSON, Authorization="Bearer " + reply.json()["access_token"])
 
 
-def test_every_verb_reaches_the_app_with_query_and_body(wire):
+def test_every_verb_reaches_the_app_with_query_and_body(served):
     headers = token()
     record = dict(dbname="a/b c", host="h", port="1", db="d", dbusername="u", dbpassword="p", dialect="x",
                   vendor="v", priority=2)
@@ -41,7 +41,7 @@ def test_every_verb_reaches_the_app_with_query_and_body(wire):
     assert requests.get(url, headers=headers).status_code == 404
 
 
-def test_repeated_query_parameters_and_error_bodies(wire):
+def test_repeated_query_parameters_and_error_bodies(served):
     headers = token()
     reply = requests.post(BASE + "/service/query", headers=headers,
                           params={"universename": "Energy Sector", "startdate": "2023-12-27",

@@ -78,3 +78,31 @@ def test_refuses_addresses_other_than_loopback(tmp_path):
     proc = subprocess.run([sys.executable, "-m", "service", "--state", str(tmp_path), "--host", "0.0.0.0",
                            "--port", str(free_port())], cwd=ROOT, capture_output=True, text=True, timeout=60)
     assert proc.returncode != 0 and "loopback" in proc.stderr
+
+
+@pytest.mark.parametrize("maker", ["trustme", "openssl"])
+def test_certificate_verifies_for_localhost(tmp_path, maker):
+    import ssl
+    from service import tls
+
+    paths = [str(tmp_path / name) for name in (tls.CA_FILE, tls.CERT_FILE, tls.KEY_FILE)]
+    if maker == "trustme":
+        tls._with_trustme(pytest.importorskip("trustme"), *paths)
+    else:
+        tls._with_openssl(*paths)
+    ca, cert, key = paths
+    assert oct(os.stat(key).st_mode & 0o777) == "0o600"
+    server_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    server_ctx.load_cert_chain(cert, key)
+    left, right = socket.socketpair()
+    with left, right:
+        server = server_ctx.wrap_socket(left, server_side=True, do_handshake_on_connect=False)
+        done = threading.Thread(target=server.do_handshake, daemon=True)
+        done.start()
+        # hostname checking is on in the default context, so this also checks the name
+        client = ssl.create_default_context(cafile=ca).wrap_socket(right, server_hostname="localhost")
+        assert client.getpeercert()["subjectAltName"] == (("DNS", "localhost"), ("IP Address", "127.0.0.1"))
+        done.join(30)
+    # the same files again: an existing certificate is kept, not remade
+    before = open(cert).read()
+    assert tls.ensure_certificate(str(tmp_path)) == tuple(paths) and open(cert).read() == before
