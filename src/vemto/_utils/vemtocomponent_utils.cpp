@@ -1,8 +1,78 @@
-// Forwarding of node methods to the service client.
+// Forwarding of node methods to the service client: the method's own body runs, then the service
+// operation of the same name is called with the node and every argument the caller passed, by name.
+#include "pyrt/errors.h"
 #include "vemto/modules.h"
 
 namespace vemto::_utils::vemtocomponent_utils {
 
-void exec(pyrt::Module& m) { (void)m; }
+namespace py = pybind11;
+
+namespace {
+
+py::object wrapper(pyrt::Frame& f) {
+    static pyrt::Name k_name("__name__");
+    py::handle call_type = f.capture(0);
+    py::handle func = f.capture(1);
+    py::handle obj = f[0];
+    py::handle args = f[1];
+    py::handle kwargs = f[2];
+    const Py_ssize_t nargs = PyTuple_GET_SIZE(args.ptr());
+
+    // The body runs first and binds the arguments, so argument errors and refusals surface here; its
+    // result is not the caller's.
+    std::vector<py::handle> argv{obj};
+    for (Py_ssize_t i = 0; i < nargs; ++i) argv.push_back(PyTuple_GET_ITEM(args.ptr(), i));
+    pyrt::call_vd(func, argv, kwargs);
+
+    // Positional values go by the names of the parameters after the instance, then the keywords in the
+    // caller's order; defaults are never sent, so the operation's own defaults apply.
+    std::vector<std::string> vars = pyrt::code_varnames(func);
+    py::dict params;
+    for (Py_ssize_t i = 0; i < nargs && static_cast<size_t>(i) + 1 < vars.size(); ++i)
+        params[py::str(vars[static_cast<size_t>(i) + 1])] = PyTuple_GET_ITEM(args.ptr(), i);
+    if (PyDict_Update(params.ptr(), kwargs.ptr()) < 0) pyrt::throw_pending();
+
+    py::object fn = py::getattr(call_type, func.attr(k_name));
+    return pyrt::call_vd(fn, {obj}, params);
+}
+
+py::object decorator(pyrt::Frame& f) {
+    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
+    py::handle func = f[0];
+    pyrt::FunctionSpec spec;
+    spec.name = "wrapper";
+    spec.qualname = "_req_call.<locals>.decorator.<locals>.wrapper";
+    spec.params = {pyrt::P("obj"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
+    spec.captures = {py::reinterpret_borrow<py::object>(f.capture(0)), py::reinterpret_borrow<py::object>(func)};
+    spec.globals = f.self_function().attr(k_globals);
+    spec.body = wrapper;
+    py::object forwarder = pyrt::make_function(std::move(spec));
+    return pyrt::call(pyrt::call(f.global(k_wraps), {func}), {forwarder});
+}
+
+// `call_type` is only held: a module still loading may be passed, its attributes are read per call.
+py::object _req_call(pyrt::Frame& f) {
+    static pyrt::Name k_globals("__globals__");
+    pyrt::FunctionSpec spec;
+    spec.name = "decorator";
+    spec.qualname = "_req_call.<locals>.decorator";
+    spec.params = {pyrt::P("func")};
+    spec.captures = {py::reinterpret_borrow<py::object>(f[0])};
+    spec.globals = f.self_function().attr(k_globals);
+    spec.body = decorator;
+    return pyrt::make_function(std::move(spec));
+}
+
+}  // namespace
+
+void exec(pyrt::Module& m) {
+    m.from_import("functools", {"wraps"});
+
+    pyrt::FunctionSpec spec;
+    spec.name = "_req_call";
+    spec.params = {pyrt::P("call_type")};
+    spec.body = _req_call;
+    m.def(std::move(spec));
+}
 
 }  // namespace vemto::_utils::vemtocomponent_utils
