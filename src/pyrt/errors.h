@@ -24,6 +24,17 @@ namespace py = pybind11;
 // Throws the pending Python error (after a C API call returned failure).
 [[noreturn]] void throw_pending();
 
+// How the interpreter's call machinery names a callee in its own errors:
+// "module.qualname()" since 3.10 (no module part for builtins), the plain
+// name and "()" before (a Function counts as a function there).
+std::string callee_text(py::handle callable);
+
+// Adds `key` = `value` to the keyword dict of a call being put together, as
+// `callable(..., **a, key=value)` merges keywords: a key already present
+// raises the interpreter's TypeError "<callee> got multiple values for
+// keyword argument '<key>'".
+void merge_keyword(py::handle kwargs, py::handle key, py::handle value, py::handle callable);
+
 // Runs `body` and returns its result as a new reference; any C++ exception
 // becomes the pending Python error and nullptr is returned. Every entry point
 // that the interpreter calls goes through here.
