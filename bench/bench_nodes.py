@@ -1,0 +1,48 @@
+"""Node building against the floor of one plain Python call returning the
+same four-key dictionary."""
+from common import Row, per_call
+
+from vemto._common.const import VemtoComponentType
+from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
+
+FUNCTION = VemtoComponentType.FUNCTION_COMPONENT
+
+
+def leaf(name):
+    return _VemtoComponent(component_type=VemtoComponentType.DATA_COMPONENT, component_name=name,
+                           component_args={}, children=[])
+
+
+def floor(a, b):
+    return {"component_type": FUNCTION, "component_name": "__add__", "component_args": {},
+            "children": [a, b]}
+
+
+def tree_of(n, a, b):
+    node = a
+    for i in range(n):
+        node = node + b if i % 2 else node.n_periods_mean(5)
+    return node
+
+
+def figures():
+    a, b, g = leaf("Close"), leaf("Open"), leaf("SM")
+    qa, qb = a._query, b._query
+    base = per_call(lambda: floor(qa, qb))
+    plain = [
+        ("a + b", lambda: a + b),
+        ("a + 3", lambda: a + 3),
+        ("a.n_periods_mean(20)", lambda: a.n_periods_mean(20)),
+        ("a.group_mean(g)", lambda: a.group_mean(g)),
+    ]
+    validated = [
+        ("a.cross_sectional_rank()", lambda: a.cross_sectional_rank()),
+        ("a.resample('M')", lambda: a.resample("M")),
+        ("a.map({...})", lambda: a.map({"x": b, "y": 3})),
+    ]
+    rows = [Row(name, base, per_call(fn), "<= 3x plain call", 3.0) for name, fn in plain]
+    rows += [Row(name, base, per_call(fn), "<= 6x plain call", 6.0) for name, fn in validated]
+    tree_base = per_call(lambda: [floor(qa, qb) for _ in range(1000)], repeat=5)
+    rows.append(Row("1,000-node tree", tree_base, per_call(lambda: tree_of(1000, a, b), repeat=5),
+                    "<= 3x plain calls", 3.0))
+    return rows
