@@ -1,8 +1,188 @@
 // The abstract query node: the query dictionary, the tree print and copying.
+#include "pyrt/errors.h"
 #include "vemto/modules.h"
 
 namespace vemto::_vemtocomponent::abstract_vemtocomponent {
 
-void exec(pyrt::Module& m) { (void)m; }
+namespace py = pybind11;
+
+namespace {
+
+const char kDoc[] =
+    "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
+
+py::object steal(PyObject* o) {
+    if (!o) pyrt::throw_pending();
+    return py::reinterpret_steal<py::object>(o);
+}
+
+bool truth(py::handle o) {
+    int r = PyObject_IsTrue(o.ptr());
+    if (r < 0) pyrt::throw_pending();
+    return r != 0;
+}
+
+// `hasattr`: only an AttributeError means "absent"; any other error propagates.
+bool has_attr(py::handle obj, py::handle name) {
+    PyObject* v = PyObject_GetAttr(obj.ptr(), name.ptr());
+    if (v) {
+        steal(v);
+        return true;
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) pyrt::throw_pending();
+    PyErr_Clear();
+    return false;
+}
+
+void set_item(py::handle dict, py::handle key, py::handle value) {
+    if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) < 0) pyrt::throw_pending();
+}
+
+// `k, v = pair`, with the interpreter's texts for a pair of the wrong length.
+std::pair<py::object, py::object> unpack2(py::handle pair) {
+    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2)
+        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 0)),
+                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1))};
+    py::list values;
+    for (py::handle v : pair) {
+        if (values.size() == 2) pyrt::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+        values.append(v);
+    }
+    if (values.size() < 2)
+        pyrt::raise(PyExc_ValueError,
+                    "not enough values to unpack (expected 2, got " + std::to_string(values.size()) + ")");
+    return {values[0], values[1]};
+}
+
+py::object item(py::handle mapping, py::handle key) { return steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
+
+py::object __init__(pyrt::Frame& f) {
+    static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT"),
+        k__component_name("_component_name"), k__query("_query"), k_component_type("component_type"),
+        k_component_name("component_name"), k_component_args("component_args"), k_children("children");
+    py::handle self = f[0], component_type = f[1], component_name = f[2];
+    // An equality test, so the plain text of a stored query counts like the member; a class that
+    // brings its own _component_name keeps it.
+    py::object function_component = f.global(k_type_enum).attr(k_function);
+    if (truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ))) &&
+        !has_attr(self, k__component_name))
+        py::setattr(self, k__component_name, component_name);
+    py::dict query;
+    set_item(query, k_component_type, component_type);
+    set_item(query, k_component_name, component_name);
+    set_item(query, k_component_args, f[3]);
+    set_item(query, k_children, f[4]);
+    py::setattr(self, k__query, query);
+    return py::none();
+}
+
+py::object __repr__(pyrt::Frame& f) {
+    static pyrt::Name k_query("query"), k_verbose("verbose");
+    pyrt::call_kw(f[0].attr(k_query), {}, {{k_verbose, Py_False}});
+    return py::str("Query Structure");
+}
+
+// One node per call, pre-order; every line is one print() call whose first argument is the tabs.
+py::object _dict_to_tree(pyrt::Frame& f) {
+    static pyrt::Name k_print("print"), k_component_name("component_name"), k_component_args("component_args"),
+        k_children("children"), k_items("items"), k__dict_to_tree("_dict_to_tree"), k_tab("\t"), k_bar("===="),
+        k_open("parameters: {"), k_empty("parameters: {}"), k_colon(":"), k_close("}");
+    static py::handle one = py::int_(1).release(), two = py::int_(2).release();
+    py::handle self = f[0], query = f[1], verbose = f[2], depth = f[3];
+    auto tabs = [&](py::handle extra) {
+        py::object n = extra ? steal(PyNumber_Add(depth.ptr(), extra.ptr())) : py::reinterpret_borrow<py::object>(depth);
+        return steal(PyNumber_Multiply(py::handle(k_tab).ptr(), n.ptr()));
+    };
+
+    py::object root_tabs = tabs(py::handle());
+    pyrt::call(f.global(k_print), {root_tabs, k_bar, item(query, k_component_name)});
+    const bool verbose_ = truth(verbose);
+    if (verbose_) {
+        py::object args = item(query, k_component_args);
+        Py_ssize_t n = PyObject_Length(args.ptr());
+        if (n < 0) pyrt::throw_pending();
+        if (n > 0) {
+            pyrt::call(f.global(k_print), {tabs(one), k_open});
+            py::object item_tabs = tabs(two);
+            for (py::handle kv : args.attr(k_items)()) {
+                auto pair = unpack2(kv);
+                pyrt::call(f.global(k_print), {item_tabs, pair.first, k_colon, pair.second});
+            }
+            pyrt::call(f.global(k_print), {item_tabs, k_close});
+        } else {
+            pyrt::call(f.global(k_print), {tabs(one), k_empty});
+        }
+    }
+    // Through self, so an override in a subclass prints every level.
+    for (py::handle child : item(query, k_children)) {
+        py::object next = steal(PyNumber_Add(depth.ptr(), one.ptr()));
+        pyrt::call(self.attr(k__dict_to_tree), {child, verbose_ ? Py_True : Py_False, next});
+    }
+    return py::none();
+}
+
+py::object copy(pyrt::Frame& f) {
+    static pyrt::Name k_copy("copy"), k_deepcopy("deepcopy");
+    return pyrt::call(f.global(k_copy).attr(k_deepcopy), {f[0]});
+}
+
+py::object query(pyrt::Frame& f) {
+    static pyrt::Name k__dict_to_tree("_dict_to_tree"), k__query("_query");
+    py::object method = f[0].attr(k__dict_to_tree);
+    pyrt::call(method, {f[0].attr(k__query), f[1]});
+    return py::none();
+}
+
+}  // namespace
+
+void exec(pyrt::Module& m) {
+    m.from_import("abc", {"ABC"});
+    m.import_("copy");
+    m.from_import("_common.const", {"VemtoComponentType"}, 2);
+    m.import_("json");
+
+    py::object str = m.global("str"), dict = m.global("dict"), list = m.global("list"), bool_ = m.global("bool"),
+               int_ = m.global("int");
+    pyrt::ClassBuilder cls(m, "_AbstractVemtoComponent", {m.global("ABC")});
+    cls.doc(kDoc);
+    {
+        pyrt::FunctionSpec s;
+        s.name = "__init__";
+        s.params = {pyrt::P("self"), pyrt::KwOnly("component_type", str), pyrt::KwOnly("component_name", str),
+                    pyrt::KwOnly("component_args", dict), pyrt::KwOnly("children", list)};
+        s.body = __init__;
+        cls.def(std::move(s));
+    }
+    {
+        pyrt::FunctionSpec s;
+        s.name = "__repr__";
+        s.params = {pyrt::P("self")};
+        s.body = __repr__;
+        cls.def(std::move(s));
+    }
+    {
+        pyrt::FunctionSpec s;
+        s.name = "_dict_to_tree";
+        s.params = {pyrt::P("self"), pyrt::P("query", dict), pyrt::P("verbose", bool_),
+                    pyrt::P("depth", int_, py::int_(0))};
+        s.body = _dict_to_tree;
+        cls.def(std::move(s));
+    }
+    {
+        pyrt::FunctionSpec s;
+        s.name = "copy";
+        s.params = {pyrt::P("self")};
+        s.body = copy;
+        cls.def(std::move(s));
+    }
+    {
+        pyrt::FunctionSpec s;
+        s.name = "query";
+        s.params = {pyrt::P("self"), pyrt::P("verbose", bool_, py::bool_(true))};
+        s.body = query;
+        cls.def(std::move(s));
+    }
+    cls.build();
+}
 
 }  // namespace vemto::_vemtocomponent::abstract_vemtocomponent
