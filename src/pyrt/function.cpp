@@ -544,4 +544,30 @@ py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py:
     return call(callable, c);
 }
 
+// --- unpacking ------------------------------------------------------------------
+
+std::vector<py::object> unpack(py::handle value, size_t count) {
+    PyObject* v = value.ptr();
+    // UNPACK_SEQUENCE's own test: neither an iterator slot nor the sequence protocol.
+    if (Py_TYPE(v)->tp_iter == nullptr && !PySequence_Check(v))
+        raise(PyExc_TypeError, std::string("cannot unpack non-iterable ") + Py_TYPE(v)->tp_name + " object");
+    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(v));
+    if (!it) throw_pending();
+    std::vector<py::object> items;
+    items.reserve(count);
+    while (items.size() < count) {
+        PyObject* w = PyIter_Next(it.ptr());
+        if (!w) {
+            if (PyErr_Occurred()) throw_pending();
+            raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(count) + ", got " +
+                                        std::to_string(items.size()) + ")");
+        }
+        items.push_back(py::reinterpret_steal<py::object>(w));
+    }
+    py::object extra = py::reinterpret_steal<py::object>(PyIter_Next(it.ptr()));
+    if (extra) raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(count) + ")");
+    if (PyErr_Occurred()) throw_pending();
+    return items;
+}
+
 }  // namespace pyrt

@@ -102,6 +102,11 @@ py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
 // Calls with positional values given as a vector and keywords as a dict.
 py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs);
 
+// `a, b, ... = value` as the interpreter unpacks it: exactly `count` items taken from any iterable, with the
+// interpreter's TypeError for a value that is not iterable and its ValueError texts for too few or too
+// many items; errors of the iterator itself pass unchanged.
+std::vector<py::object> unpack(py::handle value, size_t count);
+
 // Registers the Function type with the interpreter (once).
 void init_function_type();
 

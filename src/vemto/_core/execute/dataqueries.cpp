@@ -1,0 +1,127 @@
+// Data queries kept on the service (save, load, list, share, delete) and the user's jobs.
+#include "vemto/_core/execute/execute.h"
+
+namespace vemto::_core::execute {
+
+namespace {
+
+using pyrt::P;
+
+// `callable(**mapping)`: a dict goes as it is, another mapping is copied first, anything else is refused
+// with the interpreter's own text.
+py::object call_with_keywords(py::handle callable, py::handle mapping) {
+    if (PyDict_CheckExact(mapping.ptr())) return pyrt::call_vd(callable, {}, mapping);
+    py::dict keywords;
+    if (PyDict_Update(keywords.ptr(), mapping.ptr()) < 0) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError) || py::hasattr(mapping, "keys")) pyrt::throw_pending();
+        PyErr_Clear();
+#if PY_VERSION_HEX >= 0x03090000
+        std::string where = py::str(py::getattr(callable, "__qualname__")).cast<std::string>() + "()";
+        py::object module = py::getattr(callable, "__module__", py::none());
+        if (PyUnicode_Check(module.ptr()) && !module.equal(py::str("builtins")))
+            where = module.cast<std::string>() + "." + where;
+#else
+        std::string where = std::string(Py_TYPE(callable.ptr())->tp_name) + " object";
+#endif
+        pyrt::raise(PyExc_TypeError, where + " argument after ** must be a mapping, not " +
+                                         Py_TYPE(mapping.ptr())->tp_name);
+    }
+    return pyrt::call_vd(callable, {}, keywords);
+}
+
+py::object dataquery_address(const pyrt::Frame& f) {
+    static pyrt::Name k_service("URL_SERVICE");
+    return add(f.global(k_service), py::str("/dataquery"));
+}
+
+py::dict named(py::handle dataqueryname) {
+    py::dict params;
+    params["dataqueryname"] = dataqueryname;
+    return params;
+}
+
+py::object load_dataquery(pyrt::Frame& f) {
+    static pyrt::Name k_get("get"), k_ok("ok"), k_json("json"), k_content("content"),
+        k_module("vemtocomponent"), k_class("_VemtoComponent");
+    const Keys& k = keys();
+    py::object headers = authentication(f);
+    py::object res = pyrt::call_kw(requests_attr(f, k_get), {},
+                                   {{k.url, dataquery_address(f)}, {k.params, named(f[0])}, {k.headers, headers}});
+    if (truth(res.attr(k_ok))) {
+        // The stored tree comes back as a plain node, whatever its root was; it is not validated again.
+        py::object node_class = f.global(k_module).attr(k_class);
+        py::object stored = json_loads(f, call0(res.attr(k_json))[py::str("data")]);
+        return call_with_keywords(node_class, stored);
+    }
+    // An unknown name is answered with the service's message, not raised.
+    return json_loads(f, res.attr(k_content))[py::str("detail")];
+}
+
+py::object delete_dataquery(pyrt::Frame& f) {
+    static pyrt::Name k_delete("delete");
+    const Keys& k = keys();
+    py::object headers = authentication(f);
+    py::object res = pyrt::call_kw(requests_attr(f, k_delete), {},
+                                   {{k.url, dataquery_address(f)}, {k.params, named(f[0])}, {k.headers, headers}});
+    return process_return(f, res);
+}
+
+py::object save_dataquery(pyrt::Frame& f) {
+    static pyrt::Name k_query("_query");
+    py::dict params = named(f[1]);
+    // The query dictionary itself, not wrapped in a list.
+    return pair(params, json_dumps(f, f[0].attr(k_query)));
+}
+
+py::object nothing(pyrt::Frame&) { return py::none(); }
+
+}  // namespace
+
+void def_load_dataquery(pyrt::Module& m) {
+    py::object validate = m.global("_validate_args");
+    m.def(spec("load_dataquery", {P("dataqueryname", m.global("str"))}, load_dataquery), {validate});
+}
+
+void def_list_dataquery(pyrt::Module& m) {
+    py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/list"));
+    m.def(spec("list_dataquery", {}, nothing), {request});
+}
+
+void def_list_dataquery_shared(pyrt::Module& m) {
+    py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/shared"));
+    m.def(spec("list_dataquery_shared", {}, nothing), {request});
+}
+
+void def_share_dataquery(pyrt::Module& m) {
+    py::object validate = m.global("_validate_args");
+    py::object request = post_(m, url(m, "URL_SERVICE", "/dataquery/share"));
+    py::object str = m.global("str");
+    pyrt::Params params = {P("dataqueryname", str), P("username", str), P("writable", m.global("bool"), py::bool_(false))};
+    m.def(spec("share_dataquery", std::move(params), [](pyrt::Frame& f) { return no_body(params_dict(f)); }),
+          {validate, request});
+}
+
+void def_delete_dataquery(pyrt::Module& m) {
+    py::object validate = m.global("_validate_args");
+    m.def(spec("delete_dataquery", {P("dataqueryname", m.global("str"))}, delete_dataquery), {validate});
+}
+
+// Not validated: every filter goes into the query string as given.
+void def_list_jobs(pyrt::Module& m) {
+    py::object request = get_(m, url(m, "URL_SERVICE", "/jobs/list"));
+    py::object str = m.global("str");
+    pyrt::Params params = {P("jobstatus", str, py::none()), P("taskquerytype", m.global("list"), py::none()),
+                           P("startrange", str, py::none()), P("endrange", str, py::none())};
+    m.def(spec("list_jobs", std::move(params), [](pyrt::Frame& f) -> py::object { return params_dict(f); }),
+          {request});
+}
+
+void def_save_dataquery(pyrt::Module& m) {
+    py::object validate = m.global("_validate_args");
+    py::object request = post_(m, url(m, "URL_SERVICE", "/dataquery"));
+    pyrt::FunctionSpec s = spec("save_dataquery", {P("component"), P("dataqueryname", m.global("str"))}, save_dataquery);
+    s.return_annotation = py::none();
+    m.def(std::move(s), {validate, request});
+}
+
+}  // namespace vemto::_core::execute

@@ -1,0 +1,107 @@
+// What the files of the service client share: one definition function per module-level function, in the
+// order the module defines them, and the small helpers their bodies use.
+#pragma once
+
+#include <string>
+
+#include "pyrt/errors.h"
+#include "vemto/modules.h"
+
+namespace vemto::_core::execute {
+
+namespace py = pybind11;
+
+// Request machinery (machinery.cpp).
+void def__authentication(pyrt::Module& m);
+void def__process_return(pyrt::Module& m);
+void def_post(pyrt::Module& m);
+void def_get(pyrt::Module& m);
+
+// Login and database records (records.cpp).
+void def_login(pyrt::Module& m);
+void def_get_dbinfo(pyrt::Module& m);
+void def_delete_dbinfo(pyrt::Module& m);
+void def_create_dbinfo(pyrt::Module& m);
+void def_update_dbinfo(pyrt::Module& m);
+
+// Data queries and jobs (dataqueries.cpp).
+void def_load_dataquery(pyrt::Module& m);
+void def_list_dataquery(pyrt::Module& m);
+void def_list_dataquery_shared(pyrt::Module& m);
+void def_share_dataquery(pyrt::Module& m);
+void def_delete_dataquery(pyrt::Module& m);
+void def_list_jobs(pyrt::Module& m);
+void def_save_dataquery(pyrt::Module& m);
+
+// Universes (universes.cpp).
+void def_get_universe(pyrt::Module& m);
+void def_list_universe(pyrt::Module& m);
+void def_list_universe_shared(pyrt::Module& m);
+void def_delete_universe(pyrt::Module& m);
+void def_share_universe(pyrt::Module& m);
+void def_combine_universe(pyrt::Module& m);
+void def__save_index_as_universe(pyrt::Module& m);
+
+// Catalogue listings (listings.cpp).
+void def_list_index(pyrt::Module& m);
+void def_list_dataitem(pyrt::Module& m);
+void def_list_package(pyrt::Module& m);
+void def_get_sm_types(pyrt::Module& m);
+void def__list_dataitem_financial(pyrt::Module& m);
+void def__list_dataitem_estimate(pyrt::Module& m);
+void def__list_dataitem_market(pyrt::Module& m);
+void def__list_dataitem_precalculated(pyrt::Module& m);
+void def__list_dataitem_index(pyrt::Module& m);
+
+// Data retrieval and screening (data.cpp).
+void def_get_data(pyrt::Module& m);
+void def_screen(pyrt::Module& m);
+
+// --- helpers ---------------------------------------------------------------------------------------------
+
+// Keyword names of the request calls, interned once.
+struct Keys {
+    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"};
+};
+const Keys& keys();
+
+// `a + b` with the interpreter's operator.
+py::object add(py::handle a, py::handle b);
+
+// A call without arguments.
+py::object call0(py::handle callable);
+// `bool(o)` and `item in container`, with the interpreter's errors.
+bool truth(py::handle o);
+bool contains(py::handle container, py::handle item);
+
+// `_authentication()`, looked up in the module when the call runs.
+py::object authentication(const pyrt::Frame& f);
+// `_process_return(res)`, looked up likewise.
+py::object process_return(const pyrt::Frame& f, py::handle res);
+// `json.dumps(value)` / `json.loads(text)` of the module's `json`, looked up when the call runs.
+py::object json_dumps(const pyrt::Frame& f, py::handle value);
+py::object json_loads(const pyrt::Frame& f, py::handle text);
+// The module's `requests.<verb>`, looked up when the call runs.
+py::object requests_attr(const pyrt::Frame& f, const pyrt::Name& verb);
+// `res.raise_for_status()`; an HTTP error becomes `SystemExit(json.loads(res.content)["detail"])`, raised
+// inside the handler of the HTTPError.
+void raise_for_status(const pyrt::Frame& f, py::handle res);
+
+// A new dict of the call's declared parameters, name to bound value, in declaration order: the query of
+// the operations whose query mirrors their parameter list.
+py::dict params_dict(const pyrt::Frame& f);
+
+// The pair `(query, body)` that a POST body function returns; `(query, None)` sends no body.
+py::tuple pair(py::handle query, py::handle body);
+py::tuple no_body(py::handle query);
+
+// `get(url)` / `post(url)` of the module, evaluated when the definition runs.
+py::object get_(pyrt::Module& m, py::handle url);
+py::object post_(pyrt::Module& m, py::handle url);
+// `URL_X + suffix`, evaluated when the definition runs.
+py::object url(pyrt::Module& m, const char* name, const char* suffix = "");
+
+// A FunctionSpec with the given name, parameters and body (no doc, the module's globals).
+pyrt::FunctionSpec spec(const char* name, pyrt::Params params, pyrt::Body body);
+
+}  // namespace vemto::_core::execute

@@ -1,0 +1,83 @@
+// What the service offers: the catalogues of indexes, data items and packages, the data items of each
+// data category, and the identifier kinds the package itself accepts.
+#include "vemto/_core/execute/execute.h"
+
+namespace vemto::_core::execute {
+
+namespace {
+
+using pyrt::P;
+
+py::object query_of_params(pyrt::Frame& f) { return params_dict(f); }
+py::object nothing(pyrt::Frame&) { return py::none(); }
+
+// Answered here, without a request: the value text of every SMValueType member, in definition order, in
+// a new list each time.
+py::object get_sm_types(pyrt::Frame& f) {
+    static pyrt::Name k_types("SMValueType"), k_value("value");
+    py::list texts;
+    for (py::handle member : f.global(k_types)) texts.append(member.attr(k_value));
+    return std::move(texts);
+}
+
+// A lister of one data category: a required `datacomponent` (annotated with `str`, or not at all), then
+// `search` and `package`.
+void def_category_lister(pyrt::Module& m, const char* name, const char* path, bool annotated) {
+    py::object validate = m.global("_validate_args");
+    py::object request = get_(m, url(m, "URL_DATAITEM", path));
+    py::object str = m.global("str");
+    pyrt::Params params = {annotated ? P("datacomponent", str) : P("datacomponent"), P("search", str, py::none()),
+                           P("package", str, py::none())};
+    m.def(spec(name, std::move(params), query_of_params), {validate, request});
+}
+
+}  // namespace
+
+void def_list_index(pyrt::Module& m) {
+    py::object validate = m.global("_validate_args");
+    py::object request = get_(m, url(m, "URL_INDEX"));
+    m.def(spec("list_index", {P("search", m.global("str"), py::str(""))}, query_of_params), {validate, request});
+}
+
+void def_list_dataitem(pyrt::Module& m) {
+    py::object validate = m.global("_validate_args");
+    py::object request = get_(m, url(m, "URL_DATAITEM"));
+    py::object str = m.global("str");
+    m.def(spec("list_dataitem", {P("search", str, py::str("")), P("package", str, py::str(""))}, query_of_params),
+          {validate, request});
+}
+
+void def_list_package(pyrt::Module& m) {
+    py::object request = get_(m, url(m, "URL_PACKAGE"));
+    m.def(spec("list_package", {}, nothing), {request});
+}
+
+void def_get_sm_types(pyrt::Module& m) { m.def(spec("get_sm_types", {}, get_sm_types)); }
+
+void def__list_dataitem_financial(pyrt::Module& m) {
+    py::object validate = m.global("_validate_args");
+    py::object request = get_(m, url(m, "URL_DATAITEM", "/financial"));
+    py::object str = m.global("str");
+    pyrt::Params params = {P("datacomponent", str, py::none()), P("search", str, py::none()),
+                           P("package", str, py::none())};
+    m.def(spec("_list_dataitem_financial", std::move(params), query_of_params), {validate, request});
+}
+
+// The estimate category's `datacomponent` carries no annotation, so it is never checked.
+void def__list_dataitem_estimate(pyrt::Module& m) {
+    def_category_lister(m, "_list_dataitem_estimate", "/estimate", false);
+}
+
+void def__list_dataitem_market(pyrt::Module& m) {
+    def_category_lister(m, "_list_dataitem_market", "/market", true);
+}
+
+void def__list_dataitem_precalculated(pyrt::Module& m) {
+    def_category_lister(m, "_list_dataitem_precalculated", "/precalculated", true);
+}
+
+void def__list_dataitem_index(pyrt::Module& m) {
+    def_category_lister(m, "_list_dataitem_index", "/index", true);
+}
+
+}  // namespace vemto::_core::execute

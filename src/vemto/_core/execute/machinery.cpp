@@ -1,0 +1,280 @@
+// The request machinery of the service client: the authentication header, the request decorator
+// factories `get` and `post`, and the turning of replies into results.
+#include "vemto/_core/execute/execute.h"
+
+namespace vemto::_core::execute {
+
+// --- helpers ---------------------------------------------------------------------------------------------
+
+const Keys& keys() {
+    static const Keys k;
+    return k;
+}
+
+py::object add(py::handle a, py::handle b) {
+    PyObject* r = PyNumber_Add(a.ptr(), b.ptr());
+    if (!r) pyrt::throw_pending();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+py::object call0(py::handle callable) {
+    PyObject* r = PyObject_CallObject(callable.ptr(), nullptr);
+    if (!r) pyrt::throw_pending();
+    return py::reinterpret_steal<py::object>(r);
+}
+
+bool truth(py::handle o) {
+    int r = PyObject_IsTrue(o.ptr());
+    if (r < 0) pyrt::throw_pending();
+    return r != 0;
+}
+
+bool contains(py::handle container, py::handle item) {
+    int r = PySequence_Contains(container.ptr(), item.ptr());
+    if (r < 0) pyrt::throw_pending();
+    return r != 0;
+}
+
+py::object authentication(const pyrt::Frame& f) {
+    static pyrt::Name k("_authentication");
+    return call0(f.global(k));
+}
+
+py::object process_return(const pyrt::Frame& f, py::handle res) {
+    static pyrt::Name k("_process_return");
+    return pyrt::call(f.global(k), {res});
+}
+
+py::object json_dumps(const pyrt::Frame& f, py::handle value) {
+    static pyrt::Name k_json("json"), k_dumps("dumps");
+    return pyrt::call(f.global(k_json).attr(k_dumps), {value});
+}
+
+py::object json_loads(const pyrt::Frame& f, py::handle text) {
+    static pyrt::Name k_json("json"), k_loads("loads");
+    return pyrt::call(f.global(k_json).attr(k_loads), {text});
+}
+
+py::object requests_attr(const pyrt::Frame& f, const pyrt::Name& verb) {
+    static pyrt::Name k("requests");
+    return f.global(k).attr(verb);
+}
+
+py::dict params_dict(const pyrt::Frame& f) {
+    const pyrt::Params* params = pyrt::declared_params(f.self_function());
+    py::dict query;
+    for (size_t i = 0; params && i < params->size(); ++i) {
+        if (PyDict_SetItem(query.ptr(), (*params)[i].key, f[i].ptr()) < 0) pyrt::throw_pending();
+    }
+    return query;
+}
+
+py::tuple pair(py::handle query, py::handle body) {
+    py::tuple two(2);
+    two[0] = query;
+    two[1] = body;
+    return two;
+}
+
+py::tuple no_body(py::handle query) { return pair(query, py::none()); }
+
+py::object get_(pyrt::Module& m, py::handle url) { return pyrt::call(m.global("get"), {url}); }
+py::object post_(pyrt::Module& m, py::handle url) { return pyrt::call(m.global("post"), {url}); }
+
+py::object url(pyrt::Module& m, const char* name, const char* suffix) {
+    py::object base = m.global(name);
+    return *suffix ? add(base, py::str(suffix)) : base;
+}
+
+pyrt::FunctionSpec spec(const char* name, pyrt::Params params, pyrt::Body body) {
+    pyrt::FunctionSpec s;
+    s.name = name;
+    s.params = std::move(params);
+    s.body = std::move(body);
+    return s;
+}
+
+void raise_for_status(const pyrt::Frame& f, py::handle res) {
+    static pyrt::Name k_raise("raise_for_status"), k_requests("requests"), k_exceptions("exceptions"),
+        k_http_error("HTTPError"), k_content("content");
+    try {
+        call0(res.attr(k_raise));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(f.global(k_requests).attr(k_exceptions).attr(k_http_error))) throw;
+        // Everything from here on happens inside the handler, failures of the error body included.
+        py::object detail;
+        try {
+            detail = json_loads(f, res.attr(k_content))[py::str("detail")];
+        } catch (py::error_already_set& inner) {
+            pyrt::raise_in_handler(inner.value(), e);
+        }
+        pyrt::raise_in_handler(pyrt::call(PyExc_SystemExit, {detail}), e);
+    }
+}
+
+namespace {
+
+// --- _authentication ---------------------------------------------------------------------------------
+
+py::object _authentication(pyrt::Frame& f) {
+    static pyrt::Name k_find("_find_file_path"), k_package("PACKAGE_NAME"), k_headers("HEADERS"), k_open("open"),
+        k_readline("readline"), k_close("close"), k_format("format"), k_token_error("TokenDoesNotExistError");
+    static py::handle token_file = py::str("/token.txt").release();
+    static py::handle read = py::str("r").release();
+    static py::handle bearer = py::str("Bearer {}").release();
+    static py::handle authorization = py::str("Authorization").release();
+
+    // A missing token folder is the caller's FileNotFoundError, not a missing login.
+    py::object package_path = pyrt::call(f.global(k_find), {f.global(k_package)});
+    try {
+        py::object headers = pyrt::call(reinterpret_cast<PyObject*>(&PyDict_Type), {f.global(k_headers)});
+        py::object file = pyrt::call(f.global(k_open), {add(package_path, token_file), read});
+        py::object token;
+        try {
+            token = call0(file.attr(k_readline));
+        } catch (py::error_already_set&) {
+            call0(file.attr(k_close));
+            throw;
+        }
+        call0(file.attr(k_close));
+        // The first line as read: a line end in the file stays part of the token.
+        headers[authorization] = pyrt::call(bearer.attr(k_format), {token});
+        return headers;
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_FileNotFoundError)) throw;
+        pyrt::raise_in_handler(f.global(k_token_error), e);
+    }
+}
+
+// --- _process_return ---------------------------------------------------------------------------------
+
+// `frame[column] = pd.to_datetime(frame[column]).dt.date`
+void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
+    static pyrt::Name k_pd("pd"), k_to_datetime("to_datetime"), k_dt("dt"), k_date("date");
+    py::object to_datetime = f.global(k_pd).attr(k_to_datetime);
+    py::object cells = py::reinterpret_steal<py::object>(PyObject_GetItem(frame.ptr(), column.ptr()));
+    if (!cells) pyrt::throw_pending();
+    py::object dates = pyrt::call(to_datetime, {cells}).attr(k_dt).attr(k_date);
+    if (PyObject_SetItem(frame.ptr(), column.ptr(), dates.ptr()) < 0) pyrt::throw_pending();
+}
+
+// The plain way from a table reply to its frame: the decoded column table through pandas, then the
+// listed date columns and "period" as calendar dates. Kept in one place so that a faster path can stand
+// in front of it.
+py::object table_frame(const pyrt::Frame& f, py::handle reply) {
+    static pyrt::Name k_pd("pd"), k_DataFrame("DataFrame"), k_from_dict("from_dict"), k_get("get"),
+        k_columns("columns");
+    static py::handle data = py::str("data").release();
+    static py::handle metadata = py::str("metadata").release();
+    static py::handle datecolumns_key = py::str("datecolumns").release();
+    static py::handle period = py::str("period").release();
+
+    py::object from_dict = f.global(k_pd).attr(k_DataFrame).attr(k_from_dict);
+    py::object table = json_loads(f, pyrt::call(reply.attr(k_get), {data}));
+    py::object frame = pyrt::call(from_dict, {table});
+    py::object meta = reply[metadata];
+    py::object datecolumns = pyrt::call(meta.attr(k_get), {datecolumns_key});
+    if (!datecolumns.is_none()) {
+        for (py::handle column : datecolumns) to_dates(f, frame, column);
+        if (contains(frame.attr(k_columns), period)) to_dates(f, frame, period);
+    }
+    return frame;
+}
+
+py::object _process_return(pyrt::Frame& f) {
+    static pyrt::Name k_json("json"), k_get("get"), k_print("print");
+    static py::handle dtype = py::str("dtype").release();
+    static py::handle data = py::str("data").release();
+    static py::handle series = py::str("Series").release();
+    static py::handle data_frame = py::str("DataFrame").release();
+    static py::handle str = py::str("str").release();
+    py::handle res = f[0];
+
+    raise_for_status(f, res);
+    py::object reply = call0(res.attr(k_json));
+    if (contains(reply[dtype], series) || contains(reply[dtype], data_frame)) return table_frame(f, reply);
+    if (py::object(reply[dtype]).equal(str)) {
+        pyrt::call(f.global(k_print), {pyrt::call(reply.attr(k_get), {data})});
+        return py::none();
+    }
+    return pyrt::call(reply.attr(k_get), {data});
+}
+
+// --- get and post ------------------------------------------------------------------------------------
+
+py::object get_wrapper(pyrt::Frame& f) {
+    static pyrt::Name k_get("get");
+    const Keys& k = keys();
+    py::handle url = f.capture(0);
+    py::handle func = f.capture(1);
+    py::object headers = authentication(f);
+    py::object params = pyrt::call(func, f.call());
+    py::object res = pyrt::call_kw(requests_attr(f, k_get), {}, {{k.url, url}, {k.params, params}, {k.headers, headers}});
+    return process_return(f, res);
+}
+
+py::object post_wrapper(pyrt::Frame& f) {
+    static pyrt::Name k_post("post");
+    const Keys& k = keys();
+    py::handle url = f.capture(0);
+    py::handle func = f.capture(1);
+    py::object headers = authentication(f);
+    std::vector<py::object> pair = pyrt::unpack(pyrt::call(func, f.call()), 2);
+    py::object res = pyrt::call_kw(requests_attr(f, k_post), {},
+                                   {{k.url, url}, {k.params, pair[0]}, {k.data, pair[1]}, {k.headers, headers}});
+    return process_return(f, res);
+}
+
+// The request decorator that `get(url)` or `post(url)` returns, and the request function it makes.
+struct Verb {
+    const char* factory;    // "get"
+    const char* decorator;  // "get_fn"
+    pyrt::Body wrapper;
+};
+
+const Verb kGet{"get", "get_fn", get_wrapper};
+const Verb kPost{"post", "post_fn", post_wrapper};
+
+py::object request_fn(pyrt::Frame& f, const Verb& verb) {
+    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
+    py::handle url = f.capture(0);
+    py::handle func = f[0];
+    pyrt::FunctionSpec s;
+    s.name = "wrapper";
+    s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator + ".<locals>.wrapper";
+    s.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
+    s.captures = {py::reinterpret_borrow<py::object>(url), py::reinterpret_borrow<py::object>(func)};
+    s.globals = f.self_function().attr(k_globals);
+    s.body = verb.wrapper;
+    py::object wrapper = pyrt::make_function(std::move(s));
+    return pyrt::call(pyrt::call(f.global(k_wraps), {func}), {wrapper});
+}
+
+// The decorator keeps the address computed when the definition ran.
+py::object request_decorator(pyrt::Frame& f, const Verb& verb) {
+    static pyrt::Name k_globals("__globals__");
+    pyrt::FunctionSpec s;
+    s.name = verb.decorator;
+    s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator;
+    s.params = {pyrt::P("func")};
+    s.captures = {py::reinterpret_borrow<py::object>(f[0])};
+    s.globals = f.self_function().attr(k_globals);
+    s.body = [&verb](pyrt::Frame& inner) { return request_fn(inner, verb); };
+    return pyrt::make_function(std::move(s));
+}
+
+}  // namespace
+
+void def__authentication(pyrt::Module& m) { m.def(spec("_authentication", {}, _authentication)); }
+
+void def__process_return(pyrt::Module& m) { m.def(spec("_process_return", {pyrt::P("res")}, _process_return)); }
+
+void def_post(pyrt::Module& m) {
+    m.def(spec("post", {pyrt::P("url")}, [](pyrt::Frame& f) { return request_decorator(f, kPost); }));
+}
+
+void def_get(pyrt::Module& m) {
+    m.def(spec("get", {pyrt::P("url")}, [](pyrt::Frame& f) { return request_decorator(f, kGet); }));
+}
+
+}  // namespace vemto::_core::execute
