@@ -3,6 +3,59 @@
 
 namespace vemto::_core::data::precalculated {
 
-void exec(pyrt::Module& m) { (void)m; }
+namespace py = pybind11;
+
+namespace {
+
+py::object alpha_factor_library(pyrt::Frame& f) {
+    static pyrt::Name k_cls("_AFL"), k_dataitemid("dataitemid");
+    return pyrt::call_kw(f.global(k_cls), {}, {{k_dataitemid, f[0]}});
+}
+
+// Two arguments only: the listing's `package` stays at its default.
+py::object dataitems(pyrt::Frame& f) {
+    static pyrt::Name k_list("_list_dataitem_precalculated");
+    return pyrt::call(f.global(k_list), {py::none(), f[0]});
+}
+
+py::object afl_dataitems(pyrt::Frame& f) {
+    static pyrt::Name k_list("_list_dataitem_precalculated"), k_enum("_PrecalculatedDataComponentType"),
+        k_member("AFL");
+    py::object lister = f.global(k_list);
+    return pyrt::call(lister, {f.global(k_enum).attr(k_member), f[0]});
+}
+
+}  // namespace
+
+void exec(pyrt::Module& m) {
+    using pyrt::P;
+    m.from_import("_common.const", {{"PrecalculatedDataComponentType", "_PrecalculatedDataComponentType"}},
+                  3);
+    m.from_import("execute", {"_list_dataitem_precalculated"}, 2);
+    m.from_import("_vemtocomponent.datacomponent", {"_AFL"}, 3);
+    m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
+    py::list all;
+    all.append("alpha_factor_library");
+    all.append("dataitems");
+    m.set("__all__", all);
+
+    pyrt::FunctionSpec afl;
+    afl.name = "alpha_factor_library";
+    afl.params = {P("dataitemid", m.global("int"))};
+    afl.body = alpha_factor_library;
+    m.def(std::move(afl), {m.global("_validate_args")});
+
+    pyrt::FunctionSpec all_items;
+    all_items.name = "dataitems";
+    all_items.params = {P("search", m.global("str"), py::none())};
+    all_items.body = dataitems;
+    m.def(std::move(all_items));
+
+    pyrt::FunctionSpec afl_items;
+    afl_items.name = "afl_dataitems";
+    afl_items.params = {P("search", m.global("str"), py::none())};
+    afl_items.body = afl_dataitems;
+    m.def(std::move(afl_items));
+}
 
 }  // namespace vemto::_core::data::precalculated

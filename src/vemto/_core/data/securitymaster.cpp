@@ -3,6 +3,30 @@
 
 namespace vemto::_core::data::securitymaster {
 
-void exec(pyrt::Module& m) { (void)m; }
+namespace py = pybind11;
+
+namespace {
+
+py::object attribute(pyrt::Frame& f) {
+    static pyrt::Name k_cls("_SecurityMasterAttribute"), k_attribute("attribute"), k_offset("offset");
+    return pyrt::call_kw(f.global(k_cls), {}, {{k_attribute, f[0]}, {k_offset, f[1]}});
+}
+
+}  // namespace
+
+void exec(pyrt::Module& m) {
+    using pyrt::P;
+    m.from_import("_vemtocomponent.datacomponent", {"_SecurityMasterAttribute"}, 3);
+    m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
+    py::list all;
+    all.append("attribute");
+    m.set("__all__", all);
+
+    pyrt::FunctionSpec spec;
+    spec.name = "attribute";
+    spec.params = {P("attribute", m.global("str")), P("offset", m.global("int"), py::int_(0))};
+    spec.body = attribute;
+    m.def(std::move(spec), {m.global("_validate_args")});
+}
 
 }  // namespace vemto::_core::data::securitymaster
