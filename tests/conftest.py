@@ -35,6 +35,7 @@ class Wire:
     def __init__(self, rsps):
         self.calls = []
         self._replies = {}
+        self._default = (200, json.dumps({"dtype": "NoneType", "data": None, "metadata": {}}))
         self._rsps = rsps
         for verb in ("GET", "POST", "PATCH", "DELETE", "PUT"):
             rsps.add_callback(verb, re.compile(r".*"), callback=self._answer)
@@ -44,6 +45,12 @@ class Wire:
         if body is None:
             body = __import__("json").dumps(json)
         self._replies[(method.upper(), path)] = (status, body)
+
+    def default(self, json=None, status=200, body=None):
+        """Cans the reply to every request that has no reply of its own."""
+        if body is None:
+            body = __import__("json").dumps(json)
+        self._default = (status, body)
 
     def table(self, method, path, frame_dict, datecolumns=None, dtype="DataFrame", status=200):
         """Cans a table reply built from a column-oriented dict."""
@@ -66,9 +73,7 @@ class Wire:
             headers=dict(request.headers),
         )
         self.calls.append(call)
-        status, text = self._replies.get(
-            (request.method, path), (200, json.dumps({"dtype": "NoneType", "data": None, "metadata": {}}))
-        )
+        status, text = self._replies.get((request.method, path), self._default)
         return status, {"Content-Type": "application/json"}, text
 
     @property

@@ -11,21 +11,11 @@ using pyrt::P;
 // with the interpreter's own text.
 py::object call_with_keywords(py::handle callable, py::handle mapping) {
     if (PyDict_CheckExact(mapping.ptr())) return pyrt::call_vd(callable, {}, mapping);
-    py::dict keywords;
-    if (PyDict_Update(keywords.ptr(), mapping.ptr()) < 0) {
-        if (!PyErr_ExceptionMatches(PyExc_AttributeError) || py::hasattr(mapping, "keys")) pyrt::throw_pending();
-        PyErr_Clear();
-#if PY_VERSION_HEX >= 0x03090000
-        std::string where = py::str(py::getattr(callable, "__qualname__")).cast<std::string>() + "()";
-        py::object module = py::getattr(callable, "__module__", py::none());
-        if (PyUnicode_Check(module.ptr()) && !module.equal(py::str("builtins")))
-            where = module.cast<std::string>() + "." + where;
-#else
-        std::string where = std::string(Py_TYPE(callable.ptr())->tp_name) + " object";
-#endif
-        pyrt::raise(PyExc_TypeError, where + " argument after ** must be a mapping, not " +
+    if (!PyDict_Check(mapping.ptr()) && !py::hasattr(mapping, "keys"))
+        pyrt::raise(PyExc_TypeError, pyrt::callee_text(callable) + " argument after ** must be a mapping, not " +
                                          Py_TYPE(mapping.ptr())->tp_name);
-    }
+    py::dict keywords;
+    if (PyDict_Update(keywords.ptr(), mapping.ptr()) < 0) pyrt::throw_pending();
     return pyrt::call_vd(callable, {}, keywords);
 }
 
