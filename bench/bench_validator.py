@@ -58,3 +58,16 @@ def main():
 
 if __name__ == "__main__":
     main()
+
+
+def figures():
+    """Rows for ./dev bench: the validator's cost, reported without a target."""
+    from common import Row, per_call as median_per_call
+
+    base = median_per_call(lambda: plain("US", "2020-01-01"))
+    checked = _validate_args(plain)
+    only_ann = median_per_call(lambda: checked("US"))
+    with_date = median_per_call(lambda: checked("US", "2020-01-01"))
+    inf = float("inf")
+    return [Row("validator: 2 params, annotations", base, only_ann, "reported", inf),
+            Row("validator: 2 params, with a date", base, with_date, "reported", inf)]
