@@ -400,3 +400,30 @@ def test_the_function_s_result_and_exceptions_pass_through():
     assert _validate_args(ok)() is sentinel
     with pytest.raises(Refused, match="^no$"):
         _validate_args(refuses)()
+
+
+def test_a_chain_of_package_functions_honours_changed_wrapped_and_signature(restore_sys_path):
+    import inspect
+
+    from vemto._utils.auth_utils import _find_file_path
+
+    inner = _validate_args(_find_file_path)          # a Function wrapping a Function
+    outer = _validate_args(inner)
+    with pytest.raises(TypeError, match="^Type of file_name is <class 'int'> and not <class 'str'>$"):
+        outer(5)
+
+    def replacement(count: int):
+        return count
+
+    inner.__wrapped__ = replacement  # outer now checks against the replacement's parameters
+    with pytest.raises(TypeError, match="^Type of count is <class 'str'> and not <class 'int'>$"):
+        outer("7")
+    with pytest.raises(TypeError, match="^Type of file_name is"):  # inner still checks its own function
+        outer(7)
+
+    inner.__signature__ = inspect.Signature(
+        [inspect.Parameter("label", inspect.Parameter.POSITIONAL_OR_KEYWORD, annotation=bytes)])
+    with pytest.raises(TypeError, match="^Type of label is <class 'int'> and not <class 'bytes'>$"):
+        outer(7)
+    with pytest.raises(TypeError, match="^Type of file_name is"):
+        outer(b"x")

@@ -108,9 +108,47 @@ py::object apply_rule(const pyrt::Frame& f, py::handle function, std::string_vie
 // One parameter of the decorated callable, and the positional value paired with it (if any).
 struct Slot {
     py::object name;
-    py::object param;
+    py::object annotation;  // `empty` when none
+    py::object default_;    // `empty` when none
     py::object positional;
 };
+
+// The parameters inspect.signature would report, read straight from a chain of the package's own
+// Functions: follows __wrapped__ as inspect.unwrap does and takes the innermost Function's declared list
+// with its current annotations. Any other callable, or a chain with an explicit __signature__, is left
+// to inspect (returns false).
+bool function_params(py::handle function, py::handle empty, std::vector<Slot>& slots) {
+    static pyrt::Name k_wrapped("__wrapped__"), k_signature("__signature__");
+    py::handle obj = function;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (!pyrt::is_function(obj)) return false;
+        PyObject** dictptr = _PyObject_GetDictPtr(obj.ptr());
+        PyObject* dict = dictptr ? *dictptr : nullptr;
+        if (dict) {
+            if (PyDict_GetItemWithError(dict, k_signature.s)) return false;
+            if (PyErr_Occurred()) pyrt::throw_pending();
+            PyObject* wrapped = PyDict_GetItemWithError(dict, k_wrapped.s);
+            if (wrapped) {
+                obj = wrapped;
+                continue;
+            }
+            if (PyErr_Occurred()) pyrt::throw_pending();
+        }
+        const pyrt::Params* params = pyrt::declared_params(obj);
+        if (!params) return false;
+        py::object annotations = obj.attr("__annotations__");
+        for (const pyrt::Param& p : *params) {
+            py::handle key(p.key);
+            PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), key.ptr());
+            if (!ann && PyErr_Occurred()) pyrt::throw_pending();
+            slots.push_back({py::reinterpret_borrow<py::object>(key),
+                             py::reinterpret_borrow<py::object>(ann ? ann : empty.ptr()),
+                             p.default_ ? p.default_ : py::reinterpret_borrow<py::object>(empty), py::object()});
+        }
+        return true;
+    }
+    return false;
+}
 
 py::object type_checker(pyrt::Frame& f) {
     static pyrt::Name k_inspect("inspect"), k_signature("signature"), k_parameters("parameters"),
@@ -122,10 +160,12 @@ py::object type_checker(pyrt::Frame& f) {
 
     py::object inspect = f.global(k_inspect);
     py::object empty = inspect.attr(k_empty);
-    py::object parameters = inspect.attr(k_signature)(function).attr(k_parameters);
     std::vector<Slot> slots;
-    for (py::handle p : parameters.attr(k_values)())
-        slots.push_back({p.attr(k_name), py::reinterpret_borrow<py::object>(p), py::object()});
+    if (!function_params(function, empty, slots)) {
+        py::object parameters = inspect.attr(k_signature)(function).attr(k_parameters);
+        for (py::handle p : parameters.attr(k_values)())
+            slots.push_back({p.attr(k_name), p.attr(k_annotation), p.attr(k_default), py::object()});
+    }
 
     // Names not given by keyword take the positional values in order; a "self" among them stands for
     // the instance, the first value, and is paired with nothing.
@@ -151,10 +191,10 @@ py::object type_checker(pyrt::Frame& f) {
         py::object arg;
         if (s.positional) arg = s.positional;
         else if (by_keyword[i]) arg = py::reinterpret_borrow<py::object>(PyDict_GetItem(kwargs.ptr(), s.name.ptr()));
-        else arg = s.param.attr(k_default);
+        else arg = s.default_;
         if (arg.is_none() || arg.is(empty)) continue;
 
-        py::object annotation = s.param.attr(k_annotation);
+        const py::object& annotation = s.annotation;
         if (!annotation.is(empty)) {
             py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(arg.ptr()));
             int ok = PyObject_IsSubclass(type.ptr(), annotation.ptr());
