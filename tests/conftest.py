@@ -76,6 +76,11 @@ class Wire:
         status, text = self._replies.get((request.method, path), self._default)
         return status, {"Content-Type": "application/json"}, text
 
+    def forget(self):
+        """Drops the recorded calls (ours and the mock library's)."""
+        self.calls.clear()
+        self._rsps.calls.reset()
+
     @property
     def last(self):
         return self.calls[-1]
