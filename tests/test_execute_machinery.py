@@ -17,7 +17,12 @@ import vemto._common.const as const
 import vemto._core.execute as execute
 import vemto._utils as utils
 import vemto._vemtocomponent.vemtocomponent as vemtocomponent
-from conftest import BASE, TOKEN
+
+BASE = config.URL
+
+
+def token_in(home):
+    return (home / "k7t2" / "token.txt").read_text()
 
 NODE = types.SimpleNamespace(_query={"component_type": "datacomponent", "component_name": "Close",
                                      "component_args": {}, "children": []})
@@ -129,7 +134,7 @@ def test_each_function_reports_its_own_name_parameters_and_annotations(name):
 def test_authentication_is_a_new_header_with_the_bearer_token_each_call(token_home):
     first, second = execute._authentication(), execute._authentication()
     assert list(first.items()) == [("Content-Type", "application/json; charset=utf-8"),
-                                   ("Authorization", "Bearer " + TOKEN)]
+                                   ("Authorization", "Bearer " + token_in(token_home))]
     assert first == second and first is not second and first is not config.HEADERS
     assert config.HEADERS == {"Content-Type": "application/json; charset=utf-8"}
 
@@ -278,7 +283,7 @@ def test_a_pair_of_nones_posts_without_query_and_body(token_home, wire):
     execute.post(BASE + "/y")(lambda: (None, None))()
     (call,) = wire.calls
     assert (call.method, call.path, call.raw_query, call.body) == ("POST", "/y", "", None)
-    assert call.headers["Authorization"] == "Bearer " + TOKEN
+    assert call.headers["Authorization"] == "Bearer " + token_in(token_home)
     assert call.headers["Content-Type"] == "application/json; charset=utf-8"
 
 
@@ -462,7 +467,7 @@ def test_every_operation_sends_one_request_with_exactly_its_keywords(name, args,
     if name == "login":
         assert headers is config.HEADERS
     else:
-        assert headers == {**config.HEADERS, "Authorization": "Bearer " + TOKEN}
+        assert headers == {**config.HEADERS, "Authorization": "Bearer " + token_in(token_home)}
 
 
 # operation, valid arguments, arguments the validator refuses (None: not validated before the token)

@@ -11,7 +11,6 @@ import pytest
 import responses
 
 import vemto._core.execute as execute
-from conftest import TOKEN
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIELDS = ["dbname", "host", "port", "db", "dbusername", "dbpassword", "dialect", "vendor", "priority"]
@@ -39,9 +38,10 @@ def test_login_posts_the_name_and_the_password_digest_and_stores_the_token(passw
 
 
 def test_a_refused_login_returns_the_detail_and_keeps_the_token(token_home, wire):
+    token = (token_home / "k7t2" / "token.txt").read_text()
     wire.reply("POST", "/auth/login", json={"detail": "Incorrect username or password"}, status=401)
     assert execute.login("alice", "wrong") == "Incorrect username or password"
-    assert (token_home / "k7t2" / "token.txt").read_text() == TOKEN
+    assert (token_home / "k7t2" / "token.txt").read_text() == token
 
 
 @pytest.mark.parametrize(
@@ -86,7 +86,7 @@ def test_record_requests_on_the_wire(op, args, method, path, query, body, token_
     getattr(execute, op)(*args)
     (call,) = wire.calls
     assert (call.method, call.path, call.raw_query, call.body) == (method, path, query, body)
-    assert call.headers["Authorization"] == "Bearer " + TOKEN
+    assert call.headers["Authorization"] == "Bearer " + (token_home / "k7t2" / "token.txt").read_text()
 
 
 def test_update_dbinfo_sends_given_fields_and_nulls_in_field_order(token_home, wire):
