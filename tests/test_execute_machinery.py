@@ -24,6 +24,7 @@ BASE = config.URL
 def token_in(home):
     return (home / "k7t2" / "token.txt").read_text()
 
+
 NODE = types.SimpleNamespace(_query={"component_type": "datacomponent", "component_name": "Close",
                                      "component_args": {}, "children": []})
 
@@ -64,53 +65,53 @@ def test_star_import_takes_exactly_the_operations():
 
 
 def _sig(text):
-    """An inspect.Signature from a Python parameter list."""
+    """The inspect.Signature of a Python def with this parameter list (and return annotation)."""
     ns = {"pd": pd}
-    exec(f"def f({text}): pass", ns)
+    exec(f"def f{text}: pass", ns)
     return inspect.signature(ns["f"])
 
 
 SIGNATURES = {
-    "_authentication": "",
-    "_process_return": "res",
-    "post": "url",
-    "get": "url",
-    "login": "username: str, password: str",
-    "get_dbinfo": "dbname: str",
-    "delete_dbinfo": "dbname: str",
-    "create_dbinfo": "dbname: str, host: str, port: str, db: str, dbusername: str, dbpassword: str, "
-                     "dialect: str, vendor: str, priority: int",
-    "update_dbinfo": "dbname: str = None, host: str = None, port: str = None, db: str = None, "
+    "_authentication": "()",
+    "_process_return": "(res)",
+    "post": "(url)",
+    "get": "(url)",
+    "login": "(username: str, password: str)",
+    "get_dbinfo": "(dbname: str)",
+    "delete_dbinfo": "(dbname: str)",
+    "create_dbinfo": "(dbname: str, host: str, port: str, db: str, dbusername: str, dbpassword: str, "
+                     "dialect: str, vendor: str, priority: int)",
+    "update_dbinfo": "(dbname: str = None, host: str = None, port: str = None, db: str = None, "
                      "dbusername: str = None, dbpassword: str = None, dialect: str = None, vendor: str = None, "
-                     "priority: int = None",
-    "load_dataquery": "dataqueryname: str",
-    "list_dataquery": "",
-    "list_dataquery_shared": "",
-    "share_dataquery": "dataqueryname: str, username: str, writable: bool = False",
-    "delete_dataquery": "dataqueryname: str",
-    "get_universe": "universename: str, startdate: str = None, enddate: str = None, shownid: list = None",
-    "list_universe": "",
-    "list_universe_shared": "",
-    "delete_universe": "universename: str",
-    "share_universe": "universename: str, username: str, writable: bool",
-    "combine_universe": "universenames: list, newuniversename: str",
-    "list_index": "search: str = ''",
-    "list_dataitem": "search: str = '', package: str = ''",
-    "list_package": "",
-    "get_sm_types": "",
-    "list_jobs": "jobstatus: str = None, taskquerytype: list = None, startrange: str = None, endrange: str = None",
-    "save_dataquery": "component, dataqueryname: str) -> (None",
-    "get_data": "obj, startdate: str = None, enddate: str = None, universename: str = None, "
-                "shownid: list = None) -> (pd.DataFrame",
-    "_list_dataitem_financial": "datacomponent: str = None, search: str = None, package: str = None",
-    "_list_dataitem_estimate": "datacomponent, search: str = None, package: str = None",
-    "_list_dataitem_market": "datacomponent: str, search: str = None, package: str = None",
-    "_list_dataitem_precalculated": "datacomponent: str, search: str = None, package: str = None",
-    "_list_dataitem_index": "datacomponent: str, search: str = None, package: str = None",
-    "_save_index_as_universe": "dataitemid: int, startdate: str = None, enddate: str = None, "
-                               "universename: str = None",
-    "screen": "obj, universename: str, frequency: str, newuniversename: str, startdate: str = None, "
-              "enddate: str = None",
+                     "priority: int = None)",
+    "load_dataquery": "(dataqueryname: str)",
+    "list_dataquery": "()",
+    "list_dataquery_shared": "()",
+    "share_dataquery": "(dataqueryname: str, username: str, writable: bool = False)",
+    "delete_dataquery": "(dataqueryname: str)",
+    "get_universe": "(universename: str, startdate: str = None, enddate: str = None, shownid: list = None)",
+    "list_universe": "()",
+    "list_universe_shared": "()",
+    "delete_universe": "(universename: str)",
+    "share_universe": "(universename: str, username: str, writable: bool)",
+    "combine_universe": "(universenames: list, newuniversename: str)",
+    "list_index": "(search: str = '')",
+    "list_dataitem": "(search: str = '', package: str = '')",
+    "list_package": "()",
+    "get_sm_types": "()",
+    "list_jobs": "(jobstatus: str = None, taskquerytype: list = None, startrange: str = None, endrange: str = None)",
+    "save_dataquery": "(component, dataqueryname: str) -> None",
+    "get_data": "(obj, startdate: str = None, enddate: str = None, universename: str = None, "
+                "shownid: list = None) -> pd.DataFrame",
+    "_list_dataitem_financial": "(datacomponent: str = None, search: str = None, package: str = None)",
+    "_list_dataitem_estimate": "(datacomponent, search: str = None, package: str = None)",
+    "_list_dataitem_market": "(datacomponent: str, search: str = None, package: str = None)",
+    "_list_dataitem_precalculated": "(datacomponent: str, search: str = None, package: str = None)",
+    "_list_dataitem_index": "(datacomponent: str, search: str = None, package: str = None)",
+    "_save_index_as_universe": "(dataitemid: int, startdate: str = None, enddate: str = None, "
+                               "universename: str = None)",
+    "screen": "(obj, universename: str, frequency: str, newuniversename: str, startdate: str = None, "
+              "enddate: str = None)",
 }
 
 
