@@ -48,7 +48,7 @@ void raise_in_handler(py::handle exc, const py::error_already_set& handled) {
 }
 
 std::string callee_text(py::handle callable) {
-#if PY_VERSION_HEX >= 0x030A0000
+#if PY_VERSION_HEX >= 0x03090000
     // _PyObject_FunctionStr: a missing attribute falls back, any other error propagates.
     auto lookup = [&](const char* attr) -> py::object {
         PyObject* v = PyObject_GetAttrString(callable.ptr(), attr);

@@ -25,7 +25,7 @@ namespace py = pybind11;
 [[noreturn]] void throw_pending();
 
 // How the interpreter's call machinery names a callee in its own errors:
-// "module.qualname()" since 3.10 (no module part for builtins), the plain
+// "module.qualname()" since 3.9 (no module part for builtins), the plain
 // name and "()" before (a Function counts as a function there).
 std::string callee_text(py::handle callable);
 
