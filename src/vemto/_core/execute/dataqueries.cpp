@@ -86,7 +86,8 @@ void def_share_dataquery(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_SERVICE", "/dataquery/share"));
     py::object str = m.global("str");
-    pyrt::Params params = {P("dataqueryname", str), P("username", str), P("writable", m.global("bool"), py::bool_(false))};
+    pyrt::Params params = {P("dataqueryname", str), P("username", str),
+                           P("writable", m.global("bool"), py::bool_(false))};
     m.def(spec("share_dataquery", std::move(params), [](pyrt::Frame& f) { return no_body(params_dict(f)); }),
           {validate, request});
 }
@@ -109,7 +110,8 @@ void def_list_jobs(pyrt::Module& m) {
 void def_save_dataquery(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_SERVICE", "/dataquery"));
-    pyrt::FunctionSpec s = spec("save_dataquery", {P("component"), P("dataqueryname", m.global("str"))}, save_dataquery);
+    pyrt::FunctionSpec s =
+        spec("save_dataquery", {P("component"), P("dataqueryname", m.global("str"))}, save_dataquery);
     s.return_annotation = py::none();
     m.def(std::move(s), {validate, request});
 }

@@ -209,7 +209,8 @@ py::object get_wrapper(pyrt::Frame& f) {
     py::handle func = f.capture(1);
     py::object headers = authentication(f);
     py::object params = pyrt::call(func, f.call());
-    py::object res = pyrt::call_kw(requests_attr(f, k_get), {}, {{k.url, url}, {k.params, params}, {k.headers, headers}});
+    py::object res =
+        pyrt::call_kw(requests_attr(f, k_get), {}, {{k.url, url}, {k.params, params}, {k.headers, headers}});
     return process_return(f, res);
 }
 
