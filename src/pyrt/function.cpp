@@ -478,6 +478,41 @@ py::object Frame::super_() const {
         py::handle(cls), py::handle(self));
 }
 
+py::object Frame::super_method(const Name& name, bool* unbound) const {
+    *unbound = false;
+    PyObject* cls = fn_->classcell ? PyCell_GET(fn_->classcell) : nullptr;
+    PyObject* self = call_.nargs >= 1 ? call_.argv[0] : nullptr;
+    // super()'s own rules for an instance of the defining class; other cases take super() itself.
+    if (cls && self && PyType_Check(cls) && !PyType_Check(self) &&
+        PyType_IsSubtype(Py_TYPE(self), reinterpret_cast<PyTypeObject*>(cls)) &&
+        PyUnicode_CompareWithASCIIString(name.s, "__class__") != 0) {
+        PyObject* mro = Py_TYPE(self)->tp_mro;
+        if (mro && PyTuple_Check(mro)) {
+            py::object hold = py::reinterpret_borrow<py::object>(mro);  // super() keeps it alive too
+            Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+            while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
+            for (++i; i < n; ++i) {
+                PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+                if (!dict) continue;
+                PyObject* found = PyDict_GetItemWithError(dict, name.s);
+                if (!found) {
+                    if (PyErr_Occurred()) throw_pending();
+                    continue;
+                }
+                py::object attr = py::reinterpret_borrow<py::object>(found);
+#if PY_VERSION_HEX >= 0x03080000
+                if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+                    *unbound = true;
+                    return attr;
+                }
+#endif
+                break;
+            }
+        }
+    }
+    return super_().attr(name);
+}
+
 // --- calls ------------------------------------------------------------------
 
 py::object call(py::handle callable, const CallArgs& c) {
@@ -542,6 +577,28 @@ py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py:
     c.nargs = static_cast<Py_ssize_t>(args.size());
     c.kwnames = nkw ? names.ptr() : nullptr;
     return call(callable, c);
+}
+
+// --- attributes -----------------------------------------------------------------
+
+py::object getattr(py::handle obj, const Name& name) {
+    PyTypeObject* tp = Py_TYPE(obj.ptr());
+    // A type whose metaclass is a Python class defining __getattr__ gets the interpreter's hook slot,
+    // which calls __getattribute__ through a Python-level call even when it is type's own.
+    if (PyType_Check(obj.ptr()) && tp != &PyType_Type && tp->tp_getattro != PyType_Type.tp_getattro) {
+        static PyObject* key = PyUnicode_InternFromString("__getattribute__");
+        static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, key);
+        if (!own) throw_pending();
+        if (_PyType_Lookup(tp, key) == own) {
+            PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
+            if (v) return py::reinterpret_steal<py::object>(v);
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
+            PyErr_Clear();
+        }
+    }
+    PyObject* v = PyObject_GetAttr(obj.ptr(), name.s);
+    if (!v) throw_pending();
+    return py::reinterpret_steal<py::object>(v);
 }
 
 // --- unpacking ------------------------------------------------------------------

@@ -47,6 +47,11 @@ public:
     py::object global(const char* name) const;
     // `super()` inside a method: super(<defining class>, first argument).
     py::object super_() const;
+    // `super().name` for a call, found as super() finds it (the next class after the defining class in
+    // type(self).__mro__). A method descriptor (a Python function, a Function, a slot wrapper) comes
+    // back unbound with `*unbound` set, so the caller passes self first, as the interpreter's own
+    // method calls do; no super or bound-method object is made. Anything else is `super().name`.
+    py::object super_method(const Name& name, bool* unbound) const;
     FunctionObject* function() const { return fn_; }
     py::handle self_function() const;
 
@@ -101,6 +106,11 @@ py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
                    std::initializer_list<std::pair<py::handle, py::handle>> kwargs);
 // Calls with positional values given as a vector and keywords as a dict.
 py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs);
+
+// `getattr(obj, name)`. For an object whose type adds only `__getattr__` to the default lookup (a class of
+// an enum, say), the default lookup runs directly, without the interpreter's round trip through a
+// Python-level `__getattribute__`; `__getattr__` still answers whatever that lookup does not find.
+py::object getattr(py::handle obj, const Name& name);
 
 // `a, b, ... = value` as the interpreter unpacks it: exactly `count` items taken from any iterable, with the
 // interpreter's TypeError for a value that is not iterable and its ValueError texts for too few or too

@@ -11,6 +11,14 @@ Module::Module(py::handle module_object)
 
 namespace {
 
+// Namespace keys are interned, as the interpreter interns identifiers, so late lookups by interned
+// names find them by identity.
+py::str key(const char* name) {
+    PyObject* s = PyUnicode_InternFromString(name);
+    if (!s) throw_pending();
+    return py::reinterpret_steal<py::str>(s);
+}
+
 py::object import_level(const py::dict& globals, const char* name, py::object fromlist, int level) {
     py::str n(name);
     PyObject* m = PyImport_ImportModuleLevelObject(n.ptr(), globals.ptr(), nullptr,
@@ -58,7 +66,7 @@ py::object Module::import_(const char* dotted) {
     py::object top = import_level(ns_, dotted, py::none(), 0);
     std::string first(dotted);
     first = first.substr(0, first.find('.'));
-    ns_[first.c_str()] = top;
+    ns_[key(first.c_str())] = top;
     return top;
 }
 
@@ -71,7 +79,7 @@ py::object Module::import_as(const char* dotted, const char* as) {
         rest = rest.substr(dot + 1);
         mod = import_from(mod, rest.substr(0, rest.find('.')).c_str());
     }
-    ns_[as] = mod;
+    ns_[key(as)] = mod;
     return mod;
 }
 
@@ -80,7 +88,7 @@ void Module::from_import(const char* module, std::initializer_list<ImportName> n
     size_t i = 0;
     for (auto& n : names) fromlist[i++] = py::str(n.name);
     py::object mod = import_level(ns_, module, fromlist, level);
-    for (auto& n : names) ns_[n.as ? n.as : n.name] = import_from(mod, n.name);
+    for (auto& n : names) ns_[key(n.as ? n.as : n.name)] = import_from(mod, n.name);
 }
 
 void Module::star_import(const char* module, int level) {
@@ -103,11 +111,11 @@ void Module::star_import(const char* module, int level) {
         }
         std::string s = py::str(n).cast<std::string>();
         if (skip_private && !s.empty() && s[0] == '_') continue;
-        ns_[n] = mod.attr(n);
+        ns_[key(s.c_str())] = mod.attr(n);
     }
 }
 
-void Module::set(const char* name, py::handle value) { ns_[name] = value; }
+void Module::set(const char* name, py::handle value) { ns_[key(name)] = value; }
 
 py::object Module::global(const char* name) const {
     PyObject* v = PyDict_GetItemString(ns_.ptr(), name);
@@ -132,7 +140,7 @@ py::object decorate(py::object fn, std::initializer_list<py::handle> decorators)
 py::object Module::def(FunctionSpec spec, std::initializer_list<py::handle> decorators) {
     std::string name = spec.name;
     py::object fn = decorate(function(std::move(spec)), decorators);
-    ns_[name.c_str()] = fn;
+    ns_[key(name.c_str())] = fn;
     return fn;
 }
 
@@ -174,7 +182,7 @@ ClassBuilder::ClassBuilder(Module& m, const char* name, std::vector<py::object> 
 
 void ClassBuilder::doc(const char* text) { ns_[py::str("__doc__")] = py::str(text); }
 
-void ClassBuilder::set(const char* name, py::handle value) { ns_[py::str(name)] = value; }
+void ClassBuilder::set(const char* name, py::handle value) { ns_[key(name)] = value; }
 
 py::object ClassBuilder::method(FunctionSpec spec) {
     if (spec.qualname.empty()) spec.qualname = qualname(spec.name);

@@ -66,6 +66,13 @@ std::string join_names(const std::vector<std::string>& names) {
 
 bool same_key(PyObject* a, PyObject* b) {
     if (a == b) return true;
+    // Most keywords that reach here belong to **kwargs: texts of another length, or with another
+    // (already computed) hash, cannot be equal.
+    if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) {
+        if (PyUnicode_GET_LENGTH(a) != PyUnicode_GET_LENGTH(b)) return false;
+        Py_hash_t ha = reinterpret_cast<PyASCIIObject*>(a)->hash, hb = reinterpret_cast<PyASCIIObject*>(b)->hash;
+        if (ha != -1 && hb != -1 && ha != hb) return false;
+    }
     return PyUnicode_Compare(a, b) == 0;
 }
 
