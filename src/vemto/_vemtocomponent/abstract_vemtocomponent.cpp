@@ -23,35 +23,29 @@ bool truth(py::handle o) {
 }
 
 // `hasattr`: only an AttributeError means "absent"; any other error propagates.
+// The interpreter's own lookup, which skips making the AttributeError that is thrown away, where the
+// running version has it.
 bool has_attr(py::handle obj, py::handle name) {
-    PyObject* v = PyObject_GetAttr(obj.ptr(), name.ptr());
-    if (v) {
-        steal(v);
-        return true;
+    PyObject* v = nullptr;
+#if PY_VERSION_HEX >= 0x030D0000
+    int found = PyObject_GetOptionalAttr(obj.ptr(), name.ptr(), &v);
+#elif PY_VERSION_HEX >= 0x03070000
+    int found = _PyObject_LookupAttr(obj.ptr(), name.ptr(), &v);
+#else
+    v = PyObject_GetAttr(obj.ptr(), name.ptr());
+    int found = v ? 1 : -1;
+    if (!v && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        found = 0;
     }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) pyrt::throw_pending();
-    PyErr_Clear();
-    return false;
+#endif
+    if (found < 0) pyrt::throw_pending();
+    if (v) steal(v);
+    return found > 0;
 }
 
 void set_item(py::handle dict, py::handle key, py::handle value) {
     if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) < 0) pyrt::throw_pending();
-}
-
-// `k, v = pair`, with the interpreter's texts for a pair of the wrong length.
-std::pair<py::object, py::object> unpack2(py::handle pair) {
-    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2)
-        return {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 0)),
-                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair.ptr(), 1))};
-    py::list values;
-    for (py::handle v : pair) {
-        if (values.size() == 2) pyrt::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-        values.append(v);
-    }
-    if (values.size() < 2)
-        pyrt::raise(PyExc_ValueError,
-                    "not enough values to unpack (expected 2, got " + std::to_string(values.size()) + ")");
-    return {values[0], values[1]};
 }
 
 py::object item(py::handle mapping, py::handle key) { return steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
@@ -63,7 +57,7 @@ py::object __init__(pyrt::Frame& f) {
     py::handle self = f[0], component_type = f[1], component_name = f[2];
     // An equality test, so the plain text of a stored query counts like the member; a class that
     // brings its own _component_name keeps it.
-    py::object function_component = f.global(k_type_enum).attr(k_function);
+    py::object function_component = pyrt::getattr(f.global(k_type_enum), k_function);
     if (truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ))) &&
         !has_attr(self, k__component_name))
         py::setattr(self, k__component_name, component_name);
@@ -105,8 +99,8 @@ py::object _dict_to_tree(pyrt::Frame& f) {
             pyrt::call(f.global(k_print), {tabs(one), k_open});
             py::object item_tabs = tabs(two);
             for (py::handle kv : args.attr(k_items)()) {
-                auto pair = unpack2(kv);
-                pyrt::call(f.global(k_print), {item_tabs, pair.first, k_colon, pair.second});
+                std::vector<py::object> pair = pyrt::unpack(kv, 2);
+                pyrt::call(f.global(k_print), {item_tabs, pair[0], k_colon, pair[1]});
             }
             pyrt::call(f.global(k_print), {item_tabs, k_close});
         } else {

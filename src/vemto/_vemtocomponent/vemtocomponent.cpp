@@ -79,24 +79,19 @@ void set_item(py::handle dict, py::handle key, py::handle value) {
 
 py::object item(py::handle mapping, py::handle key) { return steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
 
-// `k, v = pair`, with the interpreter's texts for a pair of the wrong length.
-std::pair<py::object, py::object> unpack2(py::handle pair) {
-    if (PyTuple_CheckExact(pair.ptr()) && PyTuple_GET_SIZE(pair.ptr()) == 2)
-        return {borrow(PyTuple_GET_ITEM(pair.ptr(), 0)), borrow(PyTuple_GET_ITEM(pair.ptr(), 1))};
-    py::list values;
-    for (py::handle v : pair) {
-        if (values.size() == 2) pyrt::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-        values.append(v);
-    }
-    if (values.size() < 2)
-        pyrt::raise(PyExc_ValueError,
-                    "not enough values to unpack (expected 2, got " + std::to_string(values.size()) + ")");
-    return {values[0], values[1]};
-}
-
 std::string text(py::handle o) { return py::str(o).cast<std::string>(); }
 
 py::object type_of(py::handle o) { return borrow(reinterpret_cast<PyObject*>(Py_TYPE(o.ptr()))); }
+
+// `isinstance(value, real)`. The interpreter's own numbers are registered real numbers for good, so for
+// them the answer of the standard library's Real needs no trip through its Python-level check.
+bool is_real(py::handle value, py::handle real) {
+    static PyObject* genuine = py::object(py::module_::import("numbers").attr("Real")).release().ptr();
+    if (real.ptr() == genuine &&
+        (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || PyBool_Check(value.ptr())))
+        return true;
+    return is_instance(value, real);
+}
 
 // `name.startswith("__r")` for the method names the wrappers read.
 bool reflected(py::handle name) {
@@ -194,7 +189,7 @@ py::object binary_wrapper(pyrt::Frame& f) {
     if (other.is_none())
         pyrt::raise(PyExc_TypeError, operator_text(f, name) + " missing 1 required positional argument");
     py::object operand;
-    if (is_instance(other, f.global(n.numbers).attr(n.Real))) {
+    if (is_real(other, f.global(n.numbers).attr(n.Real))) {
         PyObject* argv[] = {other.ptr()};
         pyrt::CallArgs c;
         c.argv = argv;
@@ -276,7 +271,7 @@ py::object _functioncomponent_builder(pyrt::Frame& f) {
     py::handle component_name = f[0], component_args = f[1], args = f[2];
     const Py_ssize_t count = PyTuple_GET_SIZE(args.ptr());
     if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
-    py::object type = f.global(n.VemtoComponentType).attr(n.FUNCTION_COMPONENT);
+    py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
     py::list children;
     for (Py_ssize_t i = 0; i < count; ++i) children.append(py::handle(PyTuple_GET_ITEM(args.ptr(), i)).attr(n._query));
     return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
@@ -288,13 +283,18 @@ py::object nothing(pyrt::Frame&) { return py::none(); }
 
 // `super().__init__(**kwargs)` from an initialiser that takes `self, **kwargs`.
 py::object node_init(pyrt::Frame& f) {
-    py::object init = f.super_().attr(N().__init__);
+    bool unbound = false;
+    py::object init = f.super_method(N().__init__, &unbound);
     const pyrt::CallArgs& c = f.call();
     if (c.nargs == 1) {
+        // The call as received is self and the keywords: passed on as they are.
         pyrt::CallArgs keywords;
-        keywords.argv = c.argv + 1;
+        keywords.argv = unbound ? c.argv : c.argv + 1;
+        keywords.nargs = unbound ? 1 : 0;
         keywords.kwnames = c.kwnames;
         pyrt::call(init, keywords);
+    } else if (unbound) {
+        pyrt::call_vd(init, {f[0]}, f[1]);
     } else {
         pyrt::call_vd(init, {}, f[1]);
     }
@@ -321,8 +321,8 @@ py::object map(pyrt::Frame& f) {
     py::list children;
     children.append(self.attr(n._query));
     for (py::handle kv : args.attr(n.items)()) {
-        auto pair = unpack2(kv);
-        py::handle key = pair.first, value = pair.second;
+        std::vector<py::object> pair = pyrt::unpack(kv, 2);
+        py::handle key = pair[0], value = pair[1];
         py::dict entry;
         if (is_instance(value, f.global(n._VemtoComponent))) {
             py::object query = value.attr(n._query);
@@ -335,7 +335,7 @@ py::object map(pyrt::Frame& f) {
         }
         set_item(component_args, key, entry);
     }
-    py::object type = f.global(n.VemtoComponentType).attr(n.FUNCTION_COMPONENT);
+    py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
     return make_node(f.global(n._VemtoComponent), type, n.map, component_args, children);
 }
 
@@ -353,8 +353,17 @@ py::dict leaf_query(py::handle self, py::handle kwargs) {
 // `super().__init__(**query)`.
 void init_from_query(pyrt::Frame& f, const py::dict& query) {
     const Names& n = N();
-    make_node(f.super_().attr(n.__init__), item(query, n.component_type), item(query, n.component_name),
-              item(query, n.component_args), item(query, n.children));
+    bool unbound = false;
+    py::object init = f.super_method(n.__init__, &unbound);
+    PyObject* argv[] = {f[0].ptr(), nullptr, nullptr, nullptr, nullptr};
+    py::object values[] = {item(query, n.component_type), item(query, n.component_name),
+                           item(query, n.component_args), item(query, n.children)};
+    for (int i = 0; i < 4; ++i) argv[i + 1] = values[i].ptr();
+    pyrt::CallArgs c;
+    c.argv = unbound ? argv : argv + 1;
+    c.nargs = unbound ? 1 : 0;
+    c.kwnames = n.query_keywords.ptr();
+    pyrt::call(init, c);
 }
 
 // A data leaf exists only once the service has accepted its query.
@@ -387,7 +396,10 @@ py::object data_setattr(pyrt::Frame& f) {
     py::handle name = f[1], value = f[2];
     if (compare(name, n._component_name, Py_EQ))
         pyrt::raise(PyExc_AttributeError, "Can't modify " + text(name));
-    pyrt::call(f.super_().attr(n.__setattr__), {name, value});
+    bool unbound = false;
+    py::object setattr = f.super_method(n.__setattr__, &unbound);
+    if (unbound) pyrt::call(setattr, {f[0], name, value});
+    else pyrt::call(setattr, {name, value});
     return py::none();
 }
 
