@@ -10,6 +10,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -27,6 +28,41 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 
 struct Fallback {};  // this reply takes the plain road
+
+// Parsers keep their buffers between replies (a fresh one per reply spends its time in page faults). A
+// reply handled while the shared pair is in use (another thread, while this one waits on Python) gets
+// its own pair.
+struct Parsers {
+    simdjson::dom::parser outer, inner;
+};
+
+class ParserLease {
+public:
+    ParserLease() {
+        if (!busy_) {
+            busy_ = true;
+            shared_ = true;
+            p_ = &pool();
+        } else {
+            own_.reset(new Parsers);
+            p_ = own_.get();
+        }
+    }
+    ~ParserLease() {
+        if (shared_) busy_ = false;
+    }
+    Parsers& operator*() { return *p_; }
+
+private:
+    static Parsers& pool() {
+        static Parsers* shared = new Parsers;  // kept for the process
+        return *shared;
+    }
+    static inline bool busy_ = false;  // guarded by the interpreter lock
+    bool shared_ = false;
+    std::unique_ptr<Parsers> own_;
+    Parsers* p_ = nullptr;
+};
 
 py::object take(PyObject* o) {
     if (!o) pyrt::throw_pending();
@@ -124,8 +160,15 @@ public:
         PyObject** slots = object_slots(out);
         std::unordered_map<std::string_view, PyObject*> made;
         std::vector<py::object> keep;
+        PyObject* last = nullptr;
+        std::string_view last_text;
         for (size_t r = 0; r < nrows; ++r) {
             std::string_view s(c.cells[r]);
+            if (last && s == last_text) {
+                Py_INCREF(last);
+                Py_XSETREF(slots[r], last);
+                continue;
+            }
             auto it = made.find(s);
             PyObject* date;
             if (it != made.end()) {
@@ -137,6 +180,8 @@ public:
                 date = keep.back().ptr();
                 made.emplace(s, date);
             }
+            last = date;
+            last_text = s;
             Py_INCREF(date);
             Py_XSETREF(slots[r], date);
         }
@@ -178,20 +223,30 @@ private:
         PyObject** slots = object_slots(out);
         py::object nan = np_.attr("nan");
         std::unordered_map<std::string_view, py::object> strings;
+        py::object last;
+        std::string_view last_text;
+        bool all_strings = true;
         for (size_t r = 0; r < nrows; ++r) {
+            all_strings = all_strings && c.present[r] && c.cells[r].type() == element_type::STRING;
             py::object v;
             if (!c.present[r]) {
                 v = nan;
             } else if (c.cells[r].type() == element_type::STRING) {
                 std::string_view s(c.cells[r]);
-                auto it = strings.find(s);
-                if (it == strings.end()) it = strings.emplace(s, str_of(s)).first;
-                v = it->second;
+                if (last && s == last_text) {  // sorted columns repeat a text many times in a row
+                    v = last;
+                } else {
+                    auto it = strings.find(s);
+                    if (it == strings.end()) it = strings.emplace(s, str_of(s)).first;
+                    v = last = it->second;
+                    last_text = s;
+                }
             } else {
                 v = to_python(c.cells[r]);
             }
             Py_XSETREF(slots[r], v.release().ptr());
         }
+        if (all_strings) return out;  // the inference leaves a column of texts as it is
         if (!convert_objects_) convert_objects_ = py::module_::import("pandas._libs.lib").attr("maybe_convert_objects");
         return convert_objects_(out);
     }
@@ -223,7 +278,8 @@ py::object build_frame(py::handle res) {
     if (PyBytes_AsStringAndSize(content.ptr(), &raw, &raw_len) < 0) pyrt::throw_pending();
     if (raw_len >= 3 && std::memcmp(raw, "\xEF\xBB\xBF", 3) == 0) throw Fallback{};
 
-    simdjson::dom::parser outer;
+    ParserLease lease;
+    simdjson::dom::parser& outer = (*lease).outer;
     element body;
     if (outer.parse(raw, static_cast<size_t>(raw_len)).get(body)) throw Fallback{};
     if (body.type() != element_type::OBJECT) throw Fallback{};
@@ -253,7 +309,7 @@ py::object build_frame(py::handle res) {
     }
 
     std::string_view text(data);
-    simdjson::dom::parser inner;
+    simdjson::dom::parser& inner = (*lease).inner;
     element table;
     if (inner.parse(text.data(), text.size(), true).get(table)) throw Fallback{};
     if (table.type() != element_type::OBJECT) throw Fallback{};
@@ -280,39 +336,55 @@ py::object build_frame(py::handle res) {
     std::vector<std::string_view> labels;
     size_t nrows = 0;
     if (dict_form) {
+        // Row labels in first-appearance order. Columns of one table usually repeat the same labels in
+        // the same order, so the label at the same place is tried before the hash.
         std::unordered_map<std::string_view, size_t> row_of;
-        std::vector<std::vector<std::pair<size_t, element>>> placed(raw_columns.size());
+        std::vector<std::vector<size_t>> rows_of(raw_columns.size());
         for (size_t ci = 0; ci < raw_columns.size(); ++ci) {
-            for (auto field : simdjson::dom::object(raw_columns[ci].second)) {
-                auto it = row_of.find(field.key);
-                if (it == row_of.end()) {
-                    it = row_of.emplace(field.key, labels.size()).first;
-                    labels.push_back(field.key);
+            simdjson::dom::object obj(raw_columns[ci].second);
+            rows_of[ci].reserve(obj.size());
+            size_t k = 0;
+            for (auto field : obj) {
+                size_t row;
+                if (k < labels.size() && labels[k] == field.key) {
+                    row = k;
+                } else {
+                    auto it = row_of.find(field.key);
+                    if (it == row_of.end()) {
+                        it = row_of.emplace(field.key, labels.size()).first;
+                        labels.push_back(field.key);
+                    }
+                    row = it->second;
                 }
-                placed[ci].emplace_back(it->second, field.value);
+                rows_of[ci].push_back(row);
+                ++k;
             }
         }
         nrows = labels.size();
         if (nrows == 0) throw Fallback{};
-        std::vector<size_t> order(nrows);
-        for (size_t i = 0; i < nrows; ++i) order[i] = i;
+        std::vector<size_t> position(nrows);
+        for (size_t i = 0; i < nrows; ++i) position[i] = i;
         if (raw_columns.size() == 1) {
             // One column: its labels come out sorted.
+            std::vector<size_t> order(nrows);
+            for (size_t i = 0; i < nrows; ++i) order[i] = i;
             std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return labels[a] < labels[b]; });
+            std::vector<std::string_view> sorted_labels(nrows);
+            for (size_t i = 0; i < nrows; ++i) {
+                position[order[i]] = i;
+                sorted_labels[i] = labels[order[i]];
+            }
+            labels.swap(sorted_labels);
         }
-        std::vector<size_t> position(nrows);
-        for (size_t i = 0; i < nrows; ++i) position[order[i]] = i;
-        std::vector<std::string_view> sorted_labels(nrows);
-        for (size_t i = 0; i < nrows; ++i) sorted_labels[i] = labels[order[i]];
-        labels.swap(sorted_labels);
         for (size_t ci = 0; ci < raw_columns.size(); ++ci) {
             Column& c = columns[ci];
             c.name = raw_columns[ci].first;
             c.cells.resize(nrows);
             c.present.assign(nrows, 0);
-            for (auto& pe : placed[ci]) {
-                size_t r = position[pe.first];
-                c.cells[r] = pe.second;  // a repeated label takes the later value
+            size_t k = 0;
+            for (auto field : simdjson::dom::object(raw_columns[ci].second)) {
+                size_t r = position[rows_of[ci][k++]];
+                c.cells[r] = field.value;  // a repeated label takes the later value
                 c.present[r] = 1;
             }
         }
@@ -322,6 +394,7 @@ py::object build_frame(py::handle res) {
         for (size_t ci = 0; ci < raw_columns.size(); ++ci) {
             Column& c = columns[ci];
             c.name = raw_columns[ci].first;
+            c.cells.reserve(nrows);
             for (element item : simdjson::dom::array(raw_columns[ci].second)) c.cells.push_back(item);
             if (c.cells.size() != nrows) throw Fallback{};
             c.present.assign(nrows, 1);

@@ -1,6 +1,7 @@
 // The request machinery of the service client: the authentication header, the request decorator
 // factories `get` and `post`, and the turning of replies into results.
 #include "vemto/_core/execute/execute.h"
+#include "vemto/_core/table_reply.h"
 
 namespace vemto::_core::execute {
 
@@ -148,6 +149,11 @@ py::object _authentication(pyrt::Frame& f) {
 
 // --- _process_return ---------------------------------------------------------------------------------
 
+bool fast_table_allowed(py::handle json, py::handle pd) {
+    PyObject* modules = PyImport_GetModuleDict();
+    return json.ptr() == PyDict_GetItemString(modules, "json") && pd.ptr() == PyDict_GetItemString(modules, "pandas");
+}
+
 // `frame[column] = pd.to_datetime(frame[column]).dt.date`
 void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
     static pyrt::Name k_pd("pd"), k_to_datetime("to_datetime"), k_dt("dt"), k_date("date");
@@ -191,6 +197,13 @@ py::object _process_return(pyrt::Frame& f) {
     py::handle res = f[0];
 
     raise_for_status(f, res);
+    // Table replies of the usual shapes skip the decoding into Python objects; the road is the same one
+    // only while the module's `json` and `pd` are the real modules.
+    static pyrt::Name k_pd("pd");
+    if (fast_table_allowed(f.global(k_json), f.global(k_pd))) {
+        py::object frame = fast_table_reply(res);
+        if (frame) return frame;
+    }
     py::object reply = call0(res.attr(k_json));
     if (contains(reply[dtype], series) || contains(reply[dtype], data_frame)) return table_frame(f, reply);
     if (py::object(reply[dtype]).equal(str)) {
