@@ -19,8 +19,9 @@ def leaf(name, **args):
     return _VemtoComponent(component_type=DATA, component_name=name, component_args=args, children=[])
 
 
-# What type() and ABCMeta add to every class namespace.
-TYPE_ENTRIES = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "_abc_impl"}
+# What type() and ABCMeta add to every class namespace (and copyreg once an instance was copied).
+TYPE_ENTRIES = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "_abc_impl",
+                "__slotnames__"}
 
 
 def body(cls):

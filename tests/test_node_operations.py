@@ -44,6 +44,7 @@ OP_TEXT = {"__add__": "+", "__sub__": "-", "__mul__": "*", "__truediv__": "/", "
 OP_TEXT.update({"__r" + name[2:]: OP_TEXT[name] for name in ("__add__", "__sub__", "__mul__", "__truediv__",
                                                              "__mod__", "__pow__")})
 TYPE_ENTRIES = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "_abc_impl",
+                "__slotnames__",
                 "__hash__"}
 
 
