@@ -43,9 +43,9 @@ OP_TEXT = {"__add__": "+", "__sub__": "-", "__mul__": "*", "__truediv__": "/", "
            "__and__": "&", "__or__": "|", "__xor__": "^"}
 OP_TEXT.update({"__r" + name[2:]: OP_TEXT[name] for name in ("__add__", "__sub__", "__mul__", "__truediv__",
                                                              "__mod__", "__pow__")})
+# What type() and ABCMeta add to every class namespace (and copyreg once an instance was copied).
 TYPE_ENTRIES = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "_abc_impl",
-                "__slotnames__",
-                "__hash__"}
+                "__slotnames__", "__hash__"}
 
 
 def leaf(name="Close", **args):

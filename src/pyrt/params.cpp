@@ -70,7 +70,8 @@ bool same_key(PyObject* a, PyObject* b) {
     // (already computed) hash, cannot be equal.
     if (PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b)) {
         if (PyUnicode_GET_LENGTH(a) != PyUnicode_GET_LENGTH(b)) return false;
-        Py_hash_t ha = reinterpret_cast<PyASCIIObject*>(a)->hash, hb = reinterpret_cast<PyASCIIObject*>(b)->hash;
+        Py_hash_t ha = reinterpret_cast<PyASCIIObject*>(a)->hash;
+        Py_hash_t hb = reinterpret_cast<PyASCIIObject*>(b)->hash;
         if (ha != -1 && hb != -1 && ha != hb) return false;
     }
     return PyUnicode_Compare(a, b) == 0;

@@ -48,7 +48,9 @@ void set_item(py::handle dict, py::handle key, py::handle value) {
     if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) < 0) pyrt::throw_pending();
 }
 
-py::object item(py::handle mapping, py::handle key) { return steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
+py::object item(py::handle mapping, py::handle key) {
+    return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
+}
 
 py::object __init__(pyrt::Frame& f) {
     static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT"),
@@ -78,13 +80,15 @@ py::object __repr__(pyrt::Frame& f) {
 
 // One node per call, pre-order; every line is one print() call whose first argument is the tabs.
 py::object _dict_to_tree(pyrt::Frame& f) {
-    static pyrt::Name k_print("print"), k_component_name("component_name"), k_component_args("component_args"),
-        k_children("children"), k_items("items"), k__dict_to_tree("_dict_to_tree"), k_tab("\t"), k_bar("===="),
-        k_open("parameters: {"), k_empty("parameters: {}"), k_colon(":"), k_close("}");
+    static pyrt::Name k_print("print"), k_component_name("component_name"),
+        k_component_args("component_args"), k_children("children"), k_items("items"),
+        k__dict_to_tree("_dict_to_tree"), k_tab("\t"), k_bar("===="), k_open("parameters: {"),
+        k_empty("parameters: {}"), k_colon(":"), k_close("}");
     static py::handle one = py::int_(1).release(), two = py::int_(2).release();
     py::handle self = f[0], query = f[1], verbose = f[2], depth = f[3];
     auto tabs = [&](py::handle extra) {
-        py::object n = extra ? steal(PyNumber_Add(depth.ptr(), extra.ptr())) : py::reinterpret_borrow<py::object>(depth);
+        py::object n =
+            extra ? steal(PyNumber_Add(depth.ptr(), extra.ptr())) : py::reinterpret_borrow<py::object>(depth);
         return steal(PyNumber_Multiply(py::handle(k_tab).ptr(), n.ptr()));
     };
 
@@ -135,8 +139,8 @@ void exec(pyrt::Module& m) {
     m.from_import("_common.const", {"VemtoComponentType"}, 2);
     m.import_("json");
 
-    py::object str = m.global("str"), dict = m.global("dict"), list = m.global("list"), bool_ = m.global("bool"),
-               int_ = m.global("int");
+    py::object str = m.global("str"), dict = m.global("dict"), list = m.global("list"),
+               bool_ = m.global("bool"), int_ = m.global("int");
     pyrt::ClassBuilder cls(m, "_AbstractVemtoComponent", {m.global("ABC")});
     cls.doc(kDoc);
     {

@@ -11,7 +11,8 @@ namespace {
 const char kDoc[] =
     "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
 const char kDataDoc[] =
-    "\n    Abstract class for base nodes.\n    Enforces _component_name as default class attribute.\n    Args:\n"
+    "\n    Abstract class for base nodes.\n    Enforces _component_name as default class attribute.\n    "
+    "Args:\n"
     "        kwargs: dict of component_args\n    ";
 const char kNotLogical[] = "screen task only available to boolean operations.";
 
@@ -28,7 +29,8 @@ struct Names {
         _query{"_query"}, _component_name{"_component_name"}, _component_type{"_component_type"},
         component_type{"component_type"}, component_name{"component_name"}, component_args{"component_args"},
         children{"children"}, data{"data"}, op{"op"}, type{"type"}, url{"url"}, headers{"headers"},
-        value{"value"}, items{"items"}, node{"node"}, logical{"logical"}, map{"map"}, n_periods_shift{"n_periods_shift"};
+        value{"value"}, items{"items"}, node{"node"}, logical{"logical"}, map{"map"},
+        n_periods_shift{"n_periods_shift"};
     // The four keywords a node is made with, in the query dictionary's order.
     py::tuple query_keywords;
     py::tuple post_keywords;
@@ -55,7 +57,9 @@ py::object steal(PyObject* o) {
     return py::reinterpret_steal<py::object>(o);
 }
 
-py::object borrow(py::handle o) { return py::reinterpret_borrow<py::object>(o); }
+py::object borrow(py::handle o) {
+    return py::reinterpret_borrow<py::object>(o);
+}
 
 bool truth(py::handle o) {
     int r = PyObject_IsTrue(o.ptr());
@@ -77,11 +81,17 @@ void set_item(py::handle dict, py::handle key, py::handle value) {
     if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) < 0) pyrt::throw_pending();
 }
 
-py::object item(py::handle mapping, py::handle key) { return steal(PyObject_GetItem(mapping.ptr(), key.ptr())); }
+py::object item(py::handle mapping, py::handle key) {
+    return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
+}
 
-std::string text(py::handle o) { return py::str(o).cast<std::string>(); }
+std::string text(py::handle o) {
+    return py::str(o).cast<std::string>();
+}
 
-py::object type_of(py::handle o) { return borrow(reinterpret_cast<PyObject*>(Py_TYPE(o.ptr()))); }
+py::object type_of(py::handle o) {
+    return borrow(reinterpret_cast<PyObject*>(Py_TYPE(o.ptr())));
+}
 
 // `isinstance(value, real)`. The interpreter's own numbers are registered real numbers for good, so for
 // them the answer of the standard library's Real needs no trip through its Python-level check.
@@ -124,7 +134,8 @@ void call_through(pyrt::Frame& f, py::handle func, std::initializer_list<py::han
         return;
     }
     std::vector<py::handle> argv(leading);
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i) argv.push_back(PyTuple_GET_ITEM(args.ptr(), i));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
+        argv.push_back(PyTuple_GET_ITEM(args.ptr(), i));
     pyrt::call_vd(func, argv, kwargs);
 }
 
@@ -153,7 +164,8 @@ py::dict record_arguments(py::handle func, size_t skip, py::handle args, py::han
             }
         }
     }
-    if (PyDict_GET_SIZE(kwargs.ptr()) && PyDict_Update(recorded.ptr(), kwargs.ptr()) < 0) pyrt::throw_pending();
+    if (PyDict_GET_SIZE(kwargs.ptr()) && PyDict_Update(recorded.ptr(), kwargs.ptr()) < 0)
+        pyrt::throw_pending();
     return recorded;
 }
 
@@ -223,8 +235,8 @@ py::object operation_wrapper(pyrt::Frame& f) {
 }
 
 py::object operation(pyrt::Frame& f) {
-    return wrap(f, "operation.<locals>.wrapper", {pyrt::P("obj"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                operation_wrapper);
+    return wrap(f, "operation.<locals>.wrapper",
+                {pyrt::P("obj"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")}, operation_wrapper);
 }
 
 py::object n_period_wrapper(pyrt::Frame& f) {
@@ -248,7 +260,9 @@ py::object n_period_operation(pyrt::Frame& f) {
     return wrap(f, "n_period_operation.<locals>.wrapper", {pyrt::P("obj"), pyrt::P("n")}, n_period_wrapper);
 }
 
-py::object cross_sectional_operation(pyrt::Frame& f) { return pyrt::call(f.global(N().operation), {f[0]}); }
+py::object cross_sectional_operation(pyrt::Frame& f) {
+    return pyrt::call(f.global(N().operation), {f[0]});
+}
 
 py::object group_wrapper(pyrt::Frame& f) {
     const Names& n = N();
@@ -263,7 +277,8 @@ py::object group_wrapper(pyrt::Frame& f) {
 
 py::object group_operation(pyrt::Frame& f) {
     return wrap(f, "group_operation.<locals>.wrapper",
-                {pyrt::P("obj"), pyrt::P("other"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")}, group_wrapper);
+                {pyrt::P("obj"), pyrt::P("other"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
+                group_wrapper);
 }
 
 py::object _functioncomponent_builder(pyrt::Frame& f) {
@@ -273,13 +288,16 @@ py::object _functioncomponent_builder(pyrt::Frame& f) {
     if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
     py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
     py::list children;
-    for (Py_ssize_t i = 0; i < count; ++i) children.append(py::handle(PyTuple_GET_ITEM(args.ptr(), i)).attr(n._query));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        children.append(py::handle(PyTuple_GET_ITEM(args.ptr(), i)).attr(n._query));
     return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
 }
 
 // --- the node classes -------------------------------------------------------------------------------------
 
-py::object nothing(pyrt::Frame&) { return py::none(); }
+py::object nothing(pyrt::Frame&) {
+    return py::none();
+}
 
 // `super().__init__(**kwargs)` from an initialiser that takes `self, **kwargs`.
 py::object node_init(pyrt::Frame& f) {
@@ -389,7 +407,9 @@ py::object value_init(pyrt::Frame& f) {
     return py::none();
 }
 
-py::object abstract_component_name(pyrt::Frame& f) { return f.global("NotImplementedError"); }
+py::object abstract_component_name(pyrt::Frame& f) {
+    return f.global("NotImplementedError");
+}
 
 py::object data_setattr(pyrt::Frame& f) {
     const Names& n = N();
@@ -398,16 +418,19 @@ py::object data_setattr(pyrt::Frame& f) {
         pyrt::raise(PyExc_AttributeError, "Can't modify " + text(name));
     bool unbound = false;
     py::object setattr = f.super_method(n.__setattr__, &unbound);
-    if (unbound) pyrt::call(setattr, {f[0], name, value});
-    else pyrt::call(setattr, {name, value});
+    if (unbound)
+        pyrt::call(setattr, {f[0], name, value});
+    else
+        pyrt::call(setattr, {name, value});
     return py::none();
 }
 
 // --- class statements -------------------------------------------------------------------------------------
 
 // `@d1 @d2 def name(...)` in a class body, decorators given outermost first.
-void define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params, std::vector<py::object> decorators,
-            pyrt::Body body = nothing, py::object return_annotation = py::object()) {
+void define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
+            std::vector<py::object> decorators, pyrt::Body body = nothing,
+            py::object return_annotation = py::object()) {
     pyrt::FunctionSpec spec;
     spec.name = name;
     spec.params = std::move(params);
@@ -420,8 +443,9 @@ void define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params, std:
 
 void build_vemtocomponent(pyrt::Module& m) {
     using pyrt::P;
-    py::object str = m.global("str"), int_ = m.global("int"), bool_ = m.global("bool"), dict = m.global("dict"),
-               list = m.global("list"), none = py::none(), yes = py::bool_(true), standard = py::str("standard");
+    py::object str = m.global("str"), int_ = m.global("int"), bool_ = m.global("bool"),
+               dict = m.global("dict"), list = m.global("list"), none = py::none(), yes = py::bool_(true),
+               standard = py::str("standard");
     py::object binary = m.global("binary_operation"), operation = m.global("operation"),
                n_period = m.global("n_period_operation"), cross = m.global("cross_sectional_operation"),
                group = m.global("group_operation"), validate = m.global("_validate_args");
@@ -435,16 +459,18 @@ void build_vemtocomponent(pyrt::Module& m) {
         spec.body = node_init;
         cls.def(std::move(spec));
     }
-    for (const char* name : {"__add__", "__radd__", "__sub__", "__rsub__", "__mul__", "__rmul__", "__truediv__",
-                             "__rtruediv__", "__mod__", "__rmod__", "__pow__", "__rpow__", "__eq__", "__ne__", "__gt__",
-                             "__ge__", "__lt__", "__le__", "__and__", "__or__", "__xor__"})
+    for (const char* name :
+         {"__add__",      "__radd__", "__sub__",  "__rsub__", "__mul__",  "__rmul__", "__truediv__",
+          "__rtruediv__", "__mod__",  "__rmod__", "__pow__",  "__rpow__", "__eq__",   "__ne__",
+          "__gt__",       "__ge__",   "__lt__",   "__le__",   "__and__",  "__or__",   "__xor__"})
         define(cls, name, {P("self"), P("other")}, {binary});
     define(cls, "__invert__", {P("self")}, {operation});
-    define(cls, "resample", {P("self"), P("frequency", str), P("lookback", int_, none), P("beyond", bool_, yes)},
+    define(cls, "resample",
+           {P("self"), P("frequency", str), P("lookback", int_, none), P("beyond", bool_, yes)},
            {validate, operation});
     define(cls, "round", {P("self"), P("n", int_)}, {operation});
-    for (const char* name : {"trunc", "floor", "ceil", "tanh", "cosh", "sinh", "arctan", "arccos", "arcsin", "tan",
-                             "cos", "sin", "sqrt"})
+    for (const char* name : {"trunc", "floor", "ceil", "tanh", "cosh", "sinh", "arctan", "arccos", "arcsin",
+                             "tan", "cos", "sin", "sqrt"})
         define(cls, name, {P("self")}, {operation});
     define(cls, "log", {P("self"), P("base", m.global("numbers").attr("Real"), m.global("math").attr("e"))},
            {validate, operation});
@@ -454,7 +480,8 @@ void build_vemtocomponent(pyrt::Module& m) {
                              "n_periods_sum", "n_periods_stderror", "n_periods_std", "n_periods_z_score"})
         define(cls, name, {P("self"), P("n", int_)}, {n_period, operation});
     for (const char* name : {"cross_sectional_rank", "cross_sectional_percentile"})
-        define(cls, name, {P("self"), P("rank_method", str, standard), P("ascending", bool_, yes)}, {validate, cross});
+        define(cls, name, {P("self"), P("rank_method", str, standard), P("ascending", bool_, yes)},
+               {validate, cross});
     define(cls, "cross_sectional_quantile",
            {P("self"), P("bins", int_), P("rank_method", str, standard), P("ascending", bool_, yes),
             P("right", bool_, yes)},
@@ -463,15 +490,16 @@ void build_vemtocomponent(pyrt::Module& m) {
                              "cross_sectional_max", "cross_sectional_min", "cross_sectional_mean",
                              "cross_sectional_std", "cross_sectional_median", "cross_sectional_count"})
         define(cls, name, {P("self")}, {cross});
-    for (const char* name : {"group_mean", "group_std", "group_min", "group_sum", "group_count", "group_median",
-                             "group_demean", "group_z_score"})
+    for (const char* name : {"group_mean", "group_std", "group_min", "group_sum", "group_count",
+                             "group_median", "group_demean", "group_z_score"})
         define(cls, name, {P("self"), P("group")}, {group});
     for (const char* name : {"group_rank", "group_percentile"})
-        define(cls, name, {P("self"), P("group"), P("rank_method", str, standard), P("ascending", bool_, yes)},
+        define(cls, name,
+               {P("self"), P("group"), P("rank_method", str, standard), P("ascending", bool_, yes)},
                {validate, group});
     define(cls, "group_quantile",
-           {P("self"), P("group"), P("bins", int_), P("rank_method", str, standard), P("ascending", bool_, yes),
-            P("right", bool_, yes)},
+           {P("self"), P("group"), P("bins", int_), P("rank_method", str, standard),
+            P("ascending", bool_, yes), P("right", bool_, yes)},
            {validate, group});
 
     // Each decorator expression runs on its own: one forwarder per service method.
@@ -482,8 +510,8 @@ void build_vemtocomponent(pyrt::Module& m) {
             P("shownid", list, none)},
            {validate, forward()}, nothing, m.global("pd").attr("DataFrame"));
     define(cls, "screen",
-           {P("self"), P("universename", str), P("frequency", str), P("newuniversename", str), P("startdate", str, none),
-            P("enddate", str, none)},
+           {P("self"), P("universename", str), P("frequency", str), P("newuniversename", str),
+            P("startdate", str, none), P("enddate", str, none)},
            {validate, forward()}, screen);
     define(cls, "map", {P("self"), P("args", dict)}, {validate}, map);
     cls.build();
@@ -496,7 +524,8 @@ void build_vemtodatacomponent(pyrt::Module& m) {
     cls.set("_component_type", m.global("VemtoComponentType").attr("DATA_COMPONENT"));
     define(cls, "__init__", {P("self"), pyrt::VarKw("kwargs")}, {}, data_init);
     // An abstract class property: a leaf class without its own _component_name cannot be made.
-    define(cls, "_component_name", {}, {m.global("property"), m.global("classmethod"), m.global("abstractmethod")},
+    define(cls, "_component_name", {},
+           {m.global("property"), m.global("classmethod"), m.global("abstractmethod")},
            abstract_component_name);
     define(cls, "__setattr__", {P("self"), P("name"), P("value")}, {}, data_setattr);
     cls.build();
@@ -541,7 +570,8 @@ void exec(pyrt::Module& m) {
     def(m, "n_period_operation", {pyrt::P("func")}, n_period_operation);
     def(m, "cross_sectional_operation", {pyrt::P("func")}, cross_sectional_operation);
     def(m, "group_operation", {pyrt::P("func")}, group_operation);
-    def(m, "_functioncomponent_builder", {pyrt::P("component_name"), pyrt::P("component_args"), pyrt::VarArgs("args")},
+    def(m, "_functioncomponent_builder",
+        {pyrt::P("component_name"), pyrt::P("component_args"), pyrt::VarArgs("args")},
         _functioncomponent_builder);
 
     build_vemtocomponent(m);
