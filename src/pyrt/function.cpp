@@ -530,6 +530,62 @@ py::object call(py::handle callable, const CallArgs& c) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+py::object construct(py::handle cls, const CallArgs& c) {
+    PyObject* type = cls.ptr();
+    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return call(cls, c);
+    PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
+    // object.__new__ takes no arguments of its own once __init__ is overridden, so none are lost here.
+    if (tp->tp_new != PyBaseObject_Type.tp_new || tp->tp_init == PyBaseObject_Type.tp_init)
+        return call(cls, c);
+    static PyObject* empty = PyTuple_New(0);
+    static PyObject* init_name = PyUnicode_InternFromString("__init__");
+    if (!empty || !init_name) throw_pending();
+    if (Py_EnterRecursiveCall(" while calling a Python object")) throw_pending();
+    struct Leave {
+        ~Leave() { Py_LeaveRecursiveCall(); }
+    } leave;
+    py::object obj = py::reinterpret_steal<py::object>(tp->tp_new(tp, empty, nullptr));
+    if (!obj) throw_pending();
+    if (!PyObject_TypeCheck(obj.ptr(), tp)) return obj;
+    // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor.
+    PyObject* found = _PyType_Lookup(Py_TYPE(obj.ptr()), init_name);
+    if (!found) return call(cls, c);
+    py::object init = py::reinterpret_borrow<py::object>(found);
+    py::object result;
+#if PY_VERSION_HEX >= 0x03080000
+    if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+        const size_t n = static_cast<size_t>(c.nargs + c.nkw());
+        PyObject* inline_argv[9];
+        std::vector<PyObject*> heap;
+        PyObject** argv = inline_argv;
+        if (n + 1 > 9) {
+            heap.resize(n + 1);
+            argv = heap.data();
+        }
+        argv[0] = obj.ptr();
+        for (size_t i = 0; i < n; ++i) argv[i + 1] = c.argv[i];
+        CallArgs with_self;
+        with_self.argv = argv;
+        with_self.nargs = c.nargs + 1;
+        with_self.kwnames = c.kwnames;
+        result = call(init, with_self);
+    } else
+#endif
+    {
+        descrgetfunc get = Py_TYPE(found)->tp_descr_get;
+        if (get) {
+            PyObject* bound = get(found, obj.ptr(), reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
+            if (!bound) throw_pending();
+            init = py::reinterpret_steal<py::object>(bound);
+        }
+        result = call(init, c);
+    }
+    if (!result.is_none())
+        raise(PyExc_TypeError,
+              std::string("__init__() should return None, not '") + Py_TYPE(result.ptr())->tp_name + "'");
+    return obj;
+}
+
 py::object call(py::handle callable, std::initializer_list<py::handle> args) {
     std::vector<PyObject*> argv;
     argv.reserve(args.size());

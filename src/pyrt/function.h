@@ -104,6 +104,11 @@ py::object call(py::handle callable, std::initializer_list<py::handle> args);
 // Calls with positional values and keyword (name, value) pairs, in order.
 py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
                    std::initializer_list<std::pair<py::handle, py::handle>> kwargs);
+// `cls(...)` for a call that makes an instance. A class whose metaclass keeps type's own call, whose
+// __new__ is object's and whose __init__ is its own is instantiated the way type.__call__ does it
+// (object.__new__, with its abstract-class check, then __init__ found on the new object's type), with
+// the keywords passed straight on rather than round a dict; anything else is pyrt::call.
+py::object construct(py::handle cls, const CallArgs& call);
 // Calls with positional values given as a vector and keywords as a dict.
 py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs);
 
