@@ -1,5 +1,6 @@
 """The node class and its operations: what each decorator family records, operand handling, and the
 interpreter's dispatch of operators onto the node's methods."""
+import abc
 import copy
 import decimal
 import fractions
@@ -188,6 +189,58 @@ def test_builder_makes_a_function_node_over_the_childrens_own_dictionaries(a, b)
     assert node._query == node_query("n_periods_mean", {"n": 3}, a._query, b._query)
     assert node._query["component_args"] is args
     assert node._query["children"][0] is a._query and node._query["children"][1] is b._query
+
+
+class Meta(type(_VemtoComponent)):
+    def __call__(cls, **kwargs):
+        return ("metaclass call", sorted(kwargs))
+
+
+class OwnNew(_VemtoComponent):
+    def __new__(cls, **kwargs):
+        return ("own new", sorted(kwargs))
+
+
+class Tagged(_VemtoComponent):
+    def __init__(self, **kwargs):
+        super().__init__(**kwargs)
+        self.tag = "tagged"
+
+
+class BadInit(_VemtoComponent):
+    def __init__(self, **kwargs):
+        return 1
+
+
+KEYS = ["children", "component_args", "component_name", "component_type"]
+
+
+@pytest.mark.parametrize("cls, check", [
+    (Meta("ByMeta", (_VemtoComponent,), {}), lambda made: made == ("metaclass call", KEYS)),
+    (OwnNew, lambda made: made == ("own new", KEYS)),
+    (Tagged, lambda made: type(made) is Tagged and made.tag == "tagged" and made._component_name == "__add__"),
+    (lambda **kwargs: sorted(kwargs), lambda made: made == KEYS),
+])
+def test_builder_makes_its_node_by_calling_the_class_it_finds(monkeypatch, a, cls, check):
+    monkeypatch.setattr(vc, "_VemtoComponent", cls)
+    assert check(vc._functioncomponent_builder("__add__", {}, a, a))
+
+
+class Abstract(_VemtoComponent):
+    @abc.abstractmethod
+    def extra(self):
+        pass
+
+
+@pytest.mark.parametrize("cls, message", [
+    (BadInit, "__init__() should return None, not 'int'"),
+    (Abstract, "Can't instantiate abstract class Abstract with abstract method extra"),
+])
+def test_instantiation_errors_are_the_interpreters(monkeypatch, a, cls, message):
+    monkeypatch.setattr(vc, "_VemtoComponent", cls)
+    with pytest.raises(TypeError) as info:
+        vc._functioncomponent_builder("__add__", {}, a)
+    assert str(info.value) == message
 
 
 def test_builder_refuses_no_children_and_children_without_a_query():

@@ -121,7 +121,7 @@ py::object make_node(py::handle cls, py::handle type, py::handle name, py::handl
     c.argv = argv;
     c.nargs = 0;
     c.kwnames = N().query_keywords.ptr();
-    return pyrt::call(cls, c);
+    return pyrt::construct(cls, c);
 }
 
 // Calls `func(obj, *args, **kwargs)` from a wrapper's own call. When the leading operands came
@@ -206,7 +206,7 @@ py::object binary_wrapper(pyrt::Frame& f) {
         pyrt::CallArgs c;
         c.argv = argv;
         c.kwnames = n.value_keywords.ptr();
-        operand = pyrt::call(f.global(n.__VemtoValue), c);
+        operand = pyrt::construct(f.global(n.__VemtoValue), c);
     } else if (is_instance(other, f.global(n._VemtoComponent))) {
         operand = borrow(other);
     } else {
