@@ -132,7 +132,9 @@ def run_soak(body):
     gc.collect()
     grown = rss_bytes() - before
     assert [sys.getrefcount(o) for o in shared] == counts
-    assert grown < 4 * 1024 * 1024, "resident memory grew by {} bytes".format(grown)
+    # Under the sanitizer freed memory sits in quarantine, so only its own leak check applies there.
+    if not os.environ.get("VEMTO_SANITIZED"):
+        assert grown < 4 * 1024 * 1024, "resident memory grew by {} bytes".format(grown)
 
 
 @pytest.mark.parametrize("family", [
