@@ -549,7 +549,7 @@ py::object construct(py::handle cls, const CallArgs& c) {
     if (!PyObject_TypeCheck(obj.ptr(), tp)) return obj;
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor.
     PyObject* found = _PyType_Lookup(Py_TYPE(obj.ptr()), init_name);
-    if (!found) return call(cls, c);
+    if (!found) raise(PyExc_AttributeError, "__init__");
     py::object init = py::reinterpret_borrow<py::object>(found);
     py::object result;
 #if PY_VERSION_HEX >= 0x03080000

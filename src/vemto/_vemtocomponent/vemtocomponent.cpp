@@ -11,9 +11,8 @@ namespace {
 const char kDoc[] =
     "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
 const char kDataDoc[] =
-    "\n    Abstract class for base nodes.\n    Enforces _component_name as default class attribute.\n    "
-    "Args:\n"
-    "        kwargs: dict of component_args\n    ";
+    "\n    Abstract class for base nodes.\n    Enforces _component_name as default class attribute.\n"
+    "    Args:\n        kwargs: dict of component_args\n    ";
 const char kNotLogical[] = "screen task only available to boolean operations.";
 
 // Interned names of the globals, attributes and keywords the wrappers use on every call.
