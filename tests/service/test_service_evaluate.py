@@ -77,6 +77,15 @@ class TestGetDataShape:
                                 start="2023-05-01", end="2023-06-15"))
         assert list(dropped.index.strftime("%Y-%m-%d")) == ["2023-05-31"]
 
+    def test_small_values_keep_their_digits_and_rows_a_plain_index(self, client, demo, dataset):
+        day = {"universename": "Energy Sector", "startdate": END, "enddate": END}
+        reply = client.post("/service/query", query_string=day,
+                            data=json.dumps([node("__mul__", CLOSE, value(1e-7))]), headers=demo)
+        frame = pd.DataFrame.from_dict(json.loads(reply.json["data"]))
+        assert frame.index.equals(pd.RangeIndex(len(frame)))
+        want = close(dataset).loc[END, sector_ids(dataset, "Energy")] * 1e-7
+        np.testing.assert_allclose(frame["value"], want, rtol=1e-13)
+
     def test_the_data_repeats_from_the_seed(self, dataset):
         again = Dataset()
         pd.testing.assert_frame_equal(again.prices["Close"], dataset.prices["Close"])
