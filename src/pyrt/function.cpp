@@ -15,6 +15,8 @@ namespace {
 
 struct Impl {
     bool declared = true;
+    bool forwarding_init = false;
+    bool empty_body = false;
     Params params;
     py::object return_annotation;
     std::vector<py::object> captures;
@@ -403,6 +405,8 @@ py::object make_function(FunctionSpec spec) {
 
     Impl* impl = new Impl;
     impl->declared = spec.declared;
+    impl->forwarding_init = spec.forwarding_init;
+    impl->empty_body = spec.empty_body;
     impl->params = std::move(spec.params);
     impl->return_annotation = std::move(spec.return_annotation);
     impl->captures = std::move(spec.captures);
@@ -436,8 +440,12 @@ Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
         heap_.reset(new py::object[params.size()]);
         values_ = heap_.get();
     }
-    bind_call(params, display_name(fn), call, values_);
+    bind_call(params, display_name(fn), call, values_, &deferred_mask_);
+    if (!params.empty() && params.back().kind == Kind::VarKeyword && !values_[params.size() - 1])
+        deferred_slot_ = static_cast<Py_ssize_t>(params.size() - 1);
 }
+
+void Frame::fill_deferred() const { values_[deferred_slot_] = deferred_keywords(call_, deferred_mask_); }
 
 py::handle Frame::capture(size_t i) const { return fn_->impl->captures.at(i); }
 
@@ -530,6 +538,33 @@ py::object call(py::handle callable, const CallArgs& c) {
     return py::reinterpret_steal<py::object>(r);
 }
 
+namespace {
+
+// `super(defining, obj).__init__` as found in the type's MRO after the defining class of a forwarding
+// initialiser; nullptr when the rules of super() need more than this (then the initialiser runs itself).
+PyObject* forwarded_init(PyObject* found, PyObject* obj, PyObject* name) {
+    if (!is_function(found)) return nullptr;
+    FunctionObject* fn = as_fn(found);
+    if (!fn->impl || !fn->impl->forwarding_init || !fn->classcell) return nullptr;
+    PyObject* cls = PyCell_GET(fn->classcell);
+    if (!cls || !PyType_Check(cls) || !PyType_IsSubtype(Py_TYPE(obj), reinterpret_cast<PyTypeObject*>(cls)))
+        return nullptr;
+    PyObject* mro = Py_TYPE(obj)->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return nullptr;
+    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
+    for (++i; i < n; ++i) {
+        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+        if (!dict) continue;
+        PyObject* next = PyDict_GetItemWithError(dict, name);
+        if (next) return next;
+        if (PyErr_Occurred()) throw_pending();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 py::object construct(py::handle cls, const CallArgs& c) {
     PyObject* type = cls.ptr();
     if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return call(cls, c);
@@ -550,6 +585,14 @@ py::object construct(py::handle cls, const CallArgs& c) {
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor.
     PyObject* found = _PyType_Lookup(Py_TYPE(obj.ptr()), init_name);
     if (!found) raise(PyExc_AttributeError, "__init__");
+    // Initialisers that only pass keywords on to the next one are stepped over.
+    if (c.nargs == 0) {
+        for (int depth = 0; depth < 32; ++depth) {
+            PyObject* next = forwarded_init(found, obj.ptr(), init_name);
+            if (!next) break;
+            found = next;
+        }
+    }
     py::object init = py::reinterpret_borrow<py::object>(found);
     py::object result;
 #if PY_VERSION_HEX >= 0x03080000
@@ -584,6 +627,72 @@ py::object construct(py::handle cls, const CallArgs& c) {
         raise(PyExc_TypeError,
               std::string("__init__() should return None, not '") + Py_TYPE(result.ptr())->tp_name + "'");
     return obj;
+}
+
+bool isinstance(py::handle obj, py::handle cls) {
+    PyTypeObject* tp = Py_TYPE(obj.ptr());
+    if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
+    struct Abc {
+        PyObject* meta = nullptr;           // abc.ABCMeta
+        PyObject* instancecheck = nullptr;  // ABCMeta.__dict__["__instancecheck__"]
+        PyObject* check = nullptr;          // _abc._abc_instancecheck
+    };
+    static Abc abc = [] {
+        Abc a;
+        py::module_ m = py::module_::import("abc");
+        py::object meta = m.attr("ABCMeta");
+        if (py::hasattr(m, "_abc_instancecheck")) {
+            a.meta = meta.release().ptr();
+            a.instancecheck = py::object(a.meta ? py::handle(a.meta).attr("__dict__")["__instancecheck__"]
+                                                : py::object())
+                                  .release()
+                                  .ptr();
+            a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
+        }
+        return a;
+    }();
+    PyObject* meta = reinterpret_cast<PyObject*>(Py_TYPE(cls.ptr()));
+    if (abc.meta && meta == abc.meta) {
+        static PyObject* name = PyUnicode_InternFromString("__instancecheck__");
+        if (_PyType_Lookup(Py_TYPE(cls.ptr()), name) == abc.instancecheck) {
+            // A real subclass is an instance for every ABC; the rest is the ABC's own caches.
+            if (PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
+            py::object r = call(abc.check, {cls, obj});
+            int t = PyObject_IsTrue(r.ptr());
+            if (t < 0) throw_pending();
+            return t != 0;
+        }
+    }
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw_pending();
+    return r != 0;
+}
+
+void call_for_effect(py::handle callable, const CallArgs& c) {
+    if (is_function(callable)) {
+        Impl* impl = as_fn(callable.ptr())->impl;
+        if (impl && impl->empty_body && impl->declared && !c.nkw() &&
+            static_cast<size_t>(c.nargs) == impl->params.size()) {
+            bool plain = true;
+            for (const Param& p : impl->params) plain = plain && p.kind == Kind::PositionalOrKeyword;
+            if (plain) return;
+        }
+    }
+    call(callable, c);
+}
+
+void call_for_effect(py::handle callable, std::initializer_list<py::handle> args) {
+    PyObject* argv[8];
+    if (args.size() > 8) {
+        call(callable, args);
+        return;
+    }
+    size_t i = 0;
+    for (auto a : args) argv[i++] = a.ptr();
+    CallArgs c;
+    c.argv = argv;
+    c.nargs = static_cast<Py_ssize_t>(args.size());
+    call_for_effect(callable, c);
 }
 
 py::object call(py::handle callable, std::initializer_list<py::handle> args) {

@@ -36,7 +36,10 @@ public:
 
     // The bound value of declared parameter `i` (a tuple for *args, a dict for
     // **kwargs). Only for Functions made with a parameter list.
-    py::handle operator[](size_t i) const { return values_[i]; }
+    py::handle operator[](size_t i) const {
+        if (static_cast<Py_ssize_t>(i) == deferred_slot_ && !values_[i]) fill_deferred();
+        return values_[i];
+    }
     // Positional values and keyword arguments as received, for wrappers that
     // take *args/**kwargs; made on first use.
     const CallArgs& call() const { return call_; }
@@ -60,9 +63,14 @@ private:
     CallArgs call_;
     // Bound values: inline for the usual short lists.
     static constexpr size_t kInline = 8;
-    py::object inline_[kInline];
+    mutable py::object inline_[kInline];
     std::unique_ptr<py::object[]> heap_;
     py::object* values_ = inline_;
+    // A **kwargs dict is made only when the body asks for it: wrappers that
+    // pass their call on as received never need it.
+    Py_ssize_t deferred_slot_ = -1;
+    uint64_t deferred_mask_ = 0;
+    void fill_deferred() const;
 };
 
 using Body = std::function<py::object(Frame&)>;
@@ -80,6 +88,11 @@ struct FunctionSpec {
     std::vector<py::object> captures;
     py::object globals;              // the defining module's namespace (a dict)
     py::object classcell;            // cell holding the defining class, for super()
+    // An `__init__(self, **kwargs)` whose whole body is `super().__init__(**kwargs)`: construct() may
+    // call the next initialiser directly instead.
+    bool forwarding_init = false;
+    // The body does nothing and returns None: a call only binds the arguments.
+    bool empty_body = false;
     Body body;
 };
 
@@ -97,6 +110,16 @@ const Params* declared_params(py::handle fn);
 // declared parameters in code-object order; for any other callable the
 // interpreter's own code object is read.
 std::vector<std::string> code_varnames(py::handle fn);
+
+// Calls `callable` for its effects only (the result is dropped). A Function
+// with an empty body whose parameters take this call's positional values
+// one for one cannot fail or do anything, and is not entered at all.
+void call_for_effect(py::handle callable, const CallArgs& call);
+void call_for_effect(py::handle callable, std::initializer_list<py::handle> args);
+
+// `isinstance(obj, cls)`, with the abstract-base check of the standard
+// ABCMeta made without its Python-level frame.
+bool isinstance(py::handle obj, py::handle cls);
 
 // Fast call helpers (vectorcall where the interpreter has it).
 py::object call(py::handle callable, const CallArgs& call);

@@ -79,7 +79,17 @@ bool same_key(PyObject* a, PyObject* b) {
 
 }  // namespace
 
-void bind_call(const Params& params, py::handle display_name, const CallArgs& call, py::object* out) {
+py::dict deferred_keywords(const CallArgs& call, uint64_t mask) {
+    py::dict out;
+    for (Py_ssize_t k = 0; mask; ++k, mask >>= 1)
+        if ((mask & 1) &&
+            PyDict_SetItem(out.ptr(), PyTuple_GET_ITEM(call.kwnames, k), call.argv[call.nargs + k]) < 0)
+            throw_pending();
+    return out;
+}
+
+void bind_call(const Params& params, py::handle display_name, const CallArgs& call, py::object* out,
+               uint64_t* deferred_kw) {
     // Only an error needs the text.
     struct Display {
         py::handle h;
@@ -115,10 +125,11 @@ void bind_call(const Params& params, py::handle display_name, const CallArgs& ca
         }
         out[var_pos] = py::reinterpret_steal<py::object>(t);
     }
-    if (var_kw >= 0) out[var_kw] = py::dict();
-
     // Keywords, in the order written.
     const Py_ssize_t nkw = call.nkw();
+    const bool defer = deferred_kw && var_kw >= 0 && nkw <= 64;
+    uint64_t extra_mask = 0;
+    if (var_kw >= 0 && !defer) out[var_kw] = py::dict();
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject* key = PyTuple_GET_ITEM(call.kwnames, k);
         PyObject* value = call.argv[given + k];
@@ -137,7 +148,8 @@ void bind_call(const Params& params, py::handle display_name, const CallArgs& ca
             if (var_kw < 0)
                 raise(PyExc_TypeError, std::string(display) + "() got an unexpected keyword argument " +
                                            py::repr(key).cast<std::string>());
-            if (PyDict_SetItem(out[var_kw].ptr(), key, value) < 0) throw_pending();
+            if (defer) extra_mask |= uint64_t(1) << k;
+            else if (PyDict_SetItem(out[var_kw].ptr(), key, value) < 0) throw_pending();
             continue;
         }
         if (out[found])
@@ -145,6 +157,8 @@ void bind_call(const Params& params, py::handle display_name, const CallArgs& ca
                                        py::repr(key).cast<std::string>());
         out[found] = py::reinterpret_borrow<py::object>(value);
     }
+
+    if (defer) *deferred_kw = extra_mask;
 
     if (given > argcount && var_pos < 0) {
         Py_ssize_t kwonly_given = 0;

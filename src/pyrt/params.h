@@ -52,7 +52,15 @@ struct CallArgs {
 // per parameter into `out[0..params.size())`, which starts out empty (a
 // tuple for *args, a dict for **kwargs). `display` (a str) is the name the
 // interpreter shows in its messages (qualname since 3.10, name before).
-void bind_call(const Params& params, py::handle display, const CallArgs& call, py::object* out);
+// With `deferred_kw` given, the dict of a **kwargs parameter is not made:
+// the keywords that belong to it are marked in the mask (bit k for keyword
+// k) and its slot stays empty, for the caller to fill on first use. Calls of
+// more than 64 keywords always get the dict.
+void bind_call(const Params& params, py::handle display, const CallArgs& call, py::object* out,
+               uint64_t* deferred_kw = nullptr);
+
+// The **kwargs dict of `call` from the mask that bind_call left.
+py::dict deferred_keywords(const CallArgs& call, uint64_t mask);
 
 // The names as a code object's co_varnames lists them: positional, then
 // keyword-only, then *args, then **kwargs.

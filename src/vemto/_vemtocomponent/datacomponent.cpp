@@ -72,6 +72,7 @@ void exec(pyrt::Module& m) {
         init.name = "__init__";
         init.params = {pyrt::P("self"), pyrt::VarKw("kwargs")};
         init.body = leaf_init;
+        init.forwarding_init = true;
         cls.def(std::move(init));
 
         if (std::string(leaf.cls) == "_ExchangeRate") {

@@ -99,7 +99,7 @@ bool is_real(py::handle value, py::handle real) {
     if (real.ptr() == genuine &&
         (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || PyBool_Check(value.ptr())))
         return true;
-    return is_instance(value, real);
+    return pyrt::isinstance(value, real);
 }
 
 // `name.startswith("__r")` for the method names the wrappers read.
@@ -129,7 +129,7 @@ void call_through(pyrt::Frame& f, py::handle func, std::initializer_list<py::han
                   py::handle kwargs) {
     const pyrt::CallArgs& c = f.call();
     if (c.nargs >= static_cast<Py_ssize_t>(leading.size())) {
-        pyrt::call(func, c);
+        pyrt::call_for_effect(func, c);
         return;
     }
     std::vector<py::handle> argv(leading);
@@ -195,7 +195,7 @@ py::object binary_wrapper(pyrt::Frame& f) {
     const Names& n = N();
     py::handle func = f.capture(0);
     py::handle obj = f[0], other = f[1];
-    pyrt::call(func, {obj, other});
+    pyrt::call_for_effect(func, {obj, other});
     py::object name = func.attr(n.__name__);
     if (other.is_none())
         pyrt::raise(PyExc_TypeError, operator_text(f, name) + " missing 1 required positional argument");
@@ -434,6 +434,8 @@ void define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
     spec.name = name;
     spec.params = std::move(params);
     spec.return_annotation = std::move(return_annotation);
+    auto target = body.target<py::object (*)(pyrt::Frame&)>();
+    spec.empty_body = target && *target == nothing;
     spec.body = std::move(body);
     py::object fn = cls.method(std::move(spec));
     for (auto it = decorators.rbegin(); it != decorators.rend(); ++it) fn = pyrt::call(*it, {fn});
@@ -456,6 +458,7 @@ void build_vemtocomponent(pyrt::Module& m) {
         spec.name = "__init__";
         spec.params = {P("self"), pyrt::VarKw("kwargs")};
         spec.body = node_init;
+        spec.forwarding_init = true;
         cls.def(std::move(spec));
     }
     for (const char* name :
