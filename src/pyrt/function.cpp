@@ -668,6 +668,42 @@ bool isinstance(py::handle obj, py::handle cls) {
     return r != 0;
 }
 
+py::object enum_member(py::handle cls, py::handle value) {
+    struct Std {
+        PyObject* call = nullptr;  // EnumMeta.__dict__["__call__"]
+        PyObject* new_ = nullptr;  // Enum.__new__
+    };
+    static Std std_enum = [] {
+        Std e;
+        py::module_ m = py::module_::import("enum");
+        py::object meta_call = m.attr("EnumMeta").attr("__dict__")["__call__"];
+        e.call = meta_call.release().ptr();
+        e.new_ = py::object(m.attr("Enum").attr("__new__")).release().ptr();
+        return e;
+    }();
+    if (reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == cls.ptr()) {
+        PyTypeObject* meta = Py_TYPE(cls.ptr());
+        static PyObject* call_name = PyUnicode_InternFromString("__call__");
+        if (_PyType_Lookup(meta, call_name) == std_enum.call) return py::reinterpret_borrow<py::object>(value);
+    }
+    if (PyType_Check(cls.ptr())) {
+        static PyObject* call_name = PyUnicode_InternFromString("__call__");
+        static PyObject* new_name = PyUnicode_InternFromString("__new__");
+        static PyObject* map_name = PyUnicode_InternFromString("_value2member_map_");
+        PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        if (_PyType_Lookup(Py_TYPE(cls.ptr()), call_name) == std_enum.call &&
+            _PyType_Lookup(tp, new_name) == std_enum.new_) {
+            PyObject* map = _PyType_Lookup(tp, map_name);
+            if (map && PyDict_CheckExact(map)) {
+                PyObject* member = PyDict_GetItemWithError(map, value.ptr());
+                if (member) return py::reinterpret_borrow<py::object>(member);
+                PyErr_Clear();  // unhashable or absent: the lookup itself decides
+            }
+        }
+    }
+    return call(cls, {value});
+}
+
 void call_for_effect(py::handle callable, const CallArgs& c) {
     if (is_function(callable)) {
         Impl* impl = as_fn(callable.ptr())->impl;

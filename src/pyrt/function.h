@@ -121,6 +121,11 @@ void call_for_effect(py::handle callable, std::initializer_list<py::handle> args
 // ABCMeta made without its Python-level frame.
 bool isinstance(py::handle obj, py::handle cls);
 
+// `cls(value)` for an enumeration class: the member itself, or the member
+// of that value found in the class's value map, as the standard lookup finds
+// it; anything else (a custom lookup, no such value) is the call itself.
+py::object enum_member(py::handle cls, py::handle value);
+
 // Fast call helpers (vectorcall where the interpreter has it).
 py::object call(py::handle callable, const CallArgs& call);
 py::object call(py::handle callable, std::initializer_list<py::handle> args);

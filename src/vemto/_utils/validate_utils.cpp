@@ -85,15 +85,15 @@ bool is_log(py::handle function) {
 py::object apply_rule(const pyrt::Frame& f, py::handle function, std::string_view name, py::handle arg) {
     static pyrt::Name k_frequency("FrequencyType"), k_period("PeriodType"), k_sm("SMValueType"),
         k_rank("RankType");
-    if (name == "frequency") return pyrt::call(f.global(k_frequency), {arg});
-    if (name == "periodtype") return pyrt::call(f.global(k_period), {arg});
+    if (name == "frequency") return pyrt::enum_member(f.global(k_frequency), arg);
+    if (name == "periodtype") return pyrt::enum_member(f.global(k_period), arg);
     if (name == "shownid") {
         py::object sm = f.global(k_sm);
         py::list converted;
-        for (py::handle item : arg) converted.append(pyrt::call(sm, {item}));
+        for (py::handle item : arg) converted.append(pyrt::enum_member(sm, item));
         return std::move(converted);
     }
-    if (name == "rank_method") return pyrt::call(f.global(k_rank), {arg});
+    if (name == "rank_method") return pyrt::enum_member(f.global(k_rank), arg);
     if (name.find("date") != std::string_view::npos) {
         check_date(f, arg);
     } else if (name.find("universename") != std::string_view::npos) {
