@@ -565,6 +565,17 @@ PyObject* forwarded_init(PyObject* found, PyObject* obj, PyObject* name) {
 
 }  // namespace
 
+py::object skip_forwarding_inits(py::handle init, py::handle self) {
+    static PyObject* init_name = PyUnicode_InternFromString("__init__");
+    PyObject* found = init.ptr();
+    for (int depth = 0; depth < 32; ++depth) {
+        PyObject* next = forwarded_init(found, self.ptr(), init_name);
+        if (!next) break;
+        found = next;
+    }
+    return py::reinterpret_borrow<py::object>(found);
+}
+
 py::object construct(py::handle cls, const CallArgs& c) {
     PyObject* type = cls.ptr();
     if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return call(cls, c);

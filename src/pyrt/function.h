@@ -117,6 +117,11 @@ std::vector<std::string> code_varnames(py::handle fn);
 void call_for_effect(py::handle callable, const CallArgs& call);
 void call_for_effect(py::handle callable, std::initializer_list<py::handle> args);
 
+// The initialiser that `init` (found for `self`) ends up running when it is a
+// forwarding initialiser called with keywords only: the next one along the
+// instance's MRO that is not itself forwarding (or `init` unchanged).
+py::object skip_forwarding_inits(py::handle init, py::handle self);
+
 // `isinstance(obj, cls)`, with the abstract-base check of the standard
 // ABCMeta made without its Python-level frame.
 bool isinstance(py::handle obj, py::handle cls);

@@ -372,6 +372,8 @@ void init_from_query(pyrt::Frame& f, const py::dict& query) {
     const Names& n = N();
     bool unbound = false;
     py::object init = f.super_method(n.__init__, &unbound);
+    // super().__init__(**query) through initialisers that only pass it on.
+    if (unbound) init = pyrt::skip_forwarding_inits(init, f[0]);
     PyObject* argv[] = {f[0].ptr(), nullptr, nullptr, nullptr, nullptr};
     py::object values[] = {item(query, n.component_type), item(query, n.component_name),
                            item(query, n.component_args), item(query, n.children)};
