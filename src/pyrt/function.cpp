@@ -416,6 +416,14 @@ py::object make_function(FunctionSpec spec) {
     return result;
 }
 
+FunctionSpec spec(std::string name, Params params, Body body) {
+    FunctionSpec s;
+    s.name = std::move(name);
+    s.params = std::move(params);
+    s.body = std::move(body);
+    return s;
+}
+
 bool is_function(py::handle obj) { return obj && Py_TYPE(obj.ptr()) == &FunctionType; }
 
 const Params* declared_params(py::handle obj) {

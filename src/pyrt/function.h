@@ -99,6 +99,9 @@ struct FunctionSpec {
 // Makes a new Function.
 py::object make_function(FunctionSpec spec);
 
+// The usual spec: a name, a parameter list and a body.
+FunctionSpec spec(std::string name, Params params, Body body);
+
 // True for instances of the Function type.
 bool is_function(py::handle obj);
 

@@ -1,5 +1,6 @@
 // Financial statement data leaves and the financial data item catalogue.
 #include "pyrt/errors.h"
+#include "vemto/_core/data/creators.h"
 #include "vemto/modules.h"
 
 namespace vemto::_core::data::financial {
@@ -19,39 +20,11 @@ py::object _build_financial(pyrt::Frame& f) {
                           {k_currency, f[3]}});
 }
 
-// `_build_financial(*args, **kwargs, datacomponentclass=<cls>)`: the caller's keywords first, the class
-// keyword last; a caller's own `datacomponentclass` is the call machinery's duplicate error.
-py::object build_financial_with(pyrt::Frame& f, const char* cls) {
-    static pyrt::Name k_builder("_build_financial"), k_datacomponentclass("datacomponentclass");
-    py::object callee = f.global(k_builder);
-    py::tuple args = py::reinterpret_borrow<py::tuple>(f[0]);
-    py::dict kwargs;
-    if (PyDict_Update(kwargs.ptr(), f[1].ptr()) < 0) pyrt::throw_pending();
-    pyrt::merge_keyword(kwargs, k_datacomponentclass, f.global(cls), callee);
-    std::vector<py::handle> argv(args.begin(), args.end());
-    return pyrt::call_vd(callee, argv, kwargs);
-}
-
-// `_list_dataitem_financial(<member or None>, search, package)`; the member is read on every call.
-py::object list_with(pyrt::Frame& f, const char* member) {
-    static pyrt::Name k_list("_list_dataitem_financial"), k_enum("_FinancialDataComponentType");
-    py::object lister = f.global(k_list);
-    py::object component = member ? py::object(f.global(k_enum).attr(member)) : py::none();
-    return pyrt::call(lister, {component, f[0], f[1]});
-}
-
-pyrt::FunctionSpec spec(const char* name, pyrt::Params params, pyrt::Body body) {
-    pyrt::FunctionSpec s;
-    s.name = name;
-    s.params = std::move(params);
-    s.body = std::move(body);
-    return s;
-}
-
 }  // namespace
 
 void exec(pyrt::Module& m) {
     using pyrt::P;
+    using pyrt::spec;
     m.from_import("_common.const", {{"FinancialDataComponentType", "_FinancialDataComponentType"}}, 3);
     m.from_import("execute", {"_list_dataitem_financial"}, 2);
     m.from_import("_vemtocomponent.datacomponent",
@@ -80,7 +53,10 @@ void exec(pyrt::Module& m) {
     for (auto& c : creators) {
         const char* cls = c[1];
         m.def(spec(c[0], {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                   [cls](pyrt::Frame& f) { return build_financial_with(f, cls); }));
+                   [cls](pyrt::Frame& f) {
+                       static pyrt::Name k_builder("_build_financial");
+                       return call_with_class(f, k_builder, cls, false);
+                   }));
     }
 
     // nullptr: the whole category.
@@ -92,7 +68,10 @@ void exec(pyrt::Module& m) {
     for (auto& l : listers) {
         const char* member = l[1];
         m.def(spec(l[0], {P("search", str, none), P("package", str, none)},
-                   [member](pyrt::Frame& f) { return list_with(f, member); }));
+                   [member](pyrt::Frame& f) {
+                       static pyrt::Name k_list("_list_dataitem_financial"), k_enum("_FinancialDataComponentType");
+                       return list_items(f, k_list, k_enum, member);
+                   }));
     }
 }
 

@@ -27,18 +27,11 @@ py::object save_as_universe(pyrt::Frame& f) {
     return pyrt::call(f.global(k_save), {f[0], f[1], f[2], f[3]});
 }
 
-pyrt::FunctionSpec spec(const char* name, pyrt::Params params, pyrt::Body body) {
-    pyrt::FunctionSpec s;
-    s.name = name;
-    s.params = std::move(params);
-    s.body = std::move(body);
-    return s;
-}
-
 }  // namespace
 
 void exec(pyrt::Module& m) {
     using pyrt::P;
+    using pyrt::spec;
     m.from_import("execute", {"_list_dataitem_index", "_save_index_as_universe"}, 2);
     py::list all;
     for (const char* n : {"weights", "shares", "dataitems", "save_as_universe"}) all.append(n);

@@ -1,6 +1,7 @@
 // Market data leaves (prices, capitalisation, volume, dividends, exchange rates, short interest) and their
 // catalogue.
 #include "pyrt/errors.h"
+#include "vemto/_core/data/creators.h"
 #include "vemto/modules.h"
 
 namespace vemto::_core::data::market {
@@ -12,20 +13,6 @@ namespace {
 py::object _build_price(pyrt::Frame& f) {
     static pyrt::Name k_package("package"), k_adjustment("adjustment"), k_currency("currency");
     return pyrt::call_kw(f[0], {}, {{k_package, f[3]}, {k_adjustment, f[1]}, {k_currency, f[2]}});
-}
-
-// `_build_price(*args, datacomponentclass=<cls>, **kwargs)`: the class keyword goes first, the caller's
-// keywords after it; a caller's own `datacomponentclass` is the call machinery's duplicate error.
-py::object build_price_with(pyrt::Frame& f, const char* cls) {
-    static pyrt::Name k_build_price("_build_price"), k_datacomponentclass("datacomponentclass");
-    py::object callee = f.global(k_build_price);
-    py::tuple args = py::reinterpret_borrow<py::tuple>(f[0]);
-    py::dict kwargs;
-    kwargs[k_datacomponentclass] = f.global(cls);
-    for (auto item : py::reinterpret_borrow<py::dict>(f[1]))
-        pyrt::merge_keyword(kwargs, item.first, item.second, callee);
-    std::vector<py::handle> argv(args.begin(), args.end());
-    return pyrt::call_vd(callee, argv, kwargs);
 }
 
 py::object market_cap(pyrt::Frame& f) {
@@ -66,18 +53,11 @@ py::object short_interest_dataitems(pyrt::Frame& f) {
     return pyrt::call(lister, {f.global(k_enum).attr(k_member), f[0], f[1]});
 }
 
-pyrt::FunctionSpec spec(const char* name, pyrt::Params params, pyrt::Body body) {
-    pyrt::FunctionSpec s;
-    s.name = name;
-    s.params = std::move(params);
-    s.body = std::move(body);
-    return s;
-}
-
 }  // namespace
 
 void exec(pyrt::Module& m) {
     using pyrt::P;
+    using pyrt::spec;
     m.from_import("_common.const", {{"MarketDataComponentType", "_MarketDataComponentType"}}, 3);
     m.from_import("execute", {"_list_dataitem_market"}, 2);
     m.from_import("_vemtocomponent.datacomponent",
@@ -106,7 +86,10 @@ void exec(pyrt::Module& m) {
     for (auto& price : prices) {
         const char* cls = price[1];
         m.def(spec(price[0], {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                   [cls](pyrt::Frame& f) { return build_price_with(f, cls); }));
+                   [cls](pyrt::Frame& f) {
+                       static pyrt::Name k_builder("_build_price");
+                       return call_with_class(f, k_builder, cls, true);
+                   }));
     }
 
     m.def(spec("market_cap", {P("currency", str, none), P("package", str, none)}, market_cap),

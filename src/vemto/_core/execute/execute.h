@@ -102,6 +102,6 @@ py::object post_(pyrt::Module& m, py::handle url);
 py::object url(pyrt::Module& m, const char* name, const char* suffix = "");
 
 // A FunctionSpec with the given name, parameters and body (no doc, the module's globals).
-pyrt::FunctionSpec spec(const char* name, pyrt::Params params, pyrt::Body body);
+using pyrt::spec;
 
 }  // namespace vemto::_core::execute

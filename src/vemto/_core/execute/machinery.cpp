@@ -87,14 +87,6 @@ py::object url(pyrt::Module& m, const char* name, const char* suffix) {
     return *suffix ? add(base, py::str(suffix)) : base;
 }
 
-pyrt::FunctionSpec spec(const char* name, pyrt::Params params, pyrt::Body body) {
-    pyrt::FunctionSpec s;
-    s.name = name;
-    s.params = std::move(params);
-    s.body = std::move(body);
-    return s;
-}
-
 void raise_for_status(const pyrt::Frame& f, py::handle res) {
     static pyrt::Name k_raise("raise_for_status"), k_requests("requests"), k_exceptions("exceptions"),
         k_http_error("HTTPError"), k_content("content");
