@@ -1,6 +1,7 @@
 // The token file that keeps the service's access token between runs: finding its folder along the
 // module search path, writing a login's token into it, and the error for a missing token.
 #include "pyrt/errors.h"
+#include "pyrt/objects.h"
 #include "vemto/modules.h"
 
 namespace vemto::_utils::auth_utils {
@@ -9,17 +10,8 @@ namespace py = pybind11;
 
 namespace {
 
-py::object add(py::handle a, py::handle b) {
-    PyObject* r = PyNumber_Add(a.ptr(), b.ptr());
-    if (!r) pyrt::throw_pending();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-bool truth(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) pyrt::throw_pending();
-    return r != 0;
-}
+using pyrt::add;
+using pyrt::truth;
 
 py::object _create_token(pyrt::Frame& f) {
     static pyrt::Name k_find("_find_file_path"), k_package("PACKAGE_NAME"), k_json("json"), k_os("os"),

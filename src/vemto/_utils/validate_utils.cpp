@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "pyrt/errors.h"
+#include "pyrt/objects.h"
 #include "vemto/modules.h"
 
 namespace vemto::_utils::validate_utils {
@@ -10,6 +11,9 @@ namespace vemto::_utils::validate_utils {
 namespace py = pybind11;
 
 namespace {
+
+using pyrt::truth;
+using pyrt::compare;
 
 // The characters a universe name may not hold, as one character class.
 const char kSpecialCharacters[] = "[@_!#$%^&*()<>?/|}{~:`\"']";
@@ -19,18 +23,6 @@ std::string_view text(py::handle s) {
     const char* p = PyUnicode_AsUTF8AndSize(s.ptr(), &n);
     if (!p) pyrt::throw_pending();
     return {p, static_cast<size_t>(n)};
-}
-
-bool truth(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) pyrt::throw_pending();
-    return r != 0;
-}
-
-bool compare(py::handle a, py::handle b, int op) {
-    PyObject* r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
-    if (!r) pyrt::throw_pending();
-    return truth(py::reinterpret_steal<py::object>(r));
 }
 
 bool contains(py::handle mapping, py::handle key) {

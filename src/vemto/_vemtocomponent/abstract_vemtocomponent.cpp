@@ -1,5 +1,6 @@
 // The abstract query node: the query dictionary, the tree print and copying.
 #include "pyrt/errors.h"
+#include "pyrt/objects.h"
 #include "vemto/modules.h"
 
 namespace vemto::_vemtocomponent::abstract_vemtocomponent {
@@ -8,19 +9,13 @@ namespace py = pybind11;
 
 namespace {
 
+using pyrt::steal;
+using pyrt::truth;
+using pyrt::set_item;
+using pyrt::item;
+
 const char kDoc[] =
     "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
-
-py::object steal(PyObject* o) {
-    if (!o) pyrt::throw_pending();
-    return py::reinterpret_steal<py::object>(o);
-}
-
-bool truth(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) pyrt::throw_pending();
-    return r != 0;
-}
 
 // `hasattr`: only an AttributeError means "absent"; any other error propagates.
 // The interpreter's own lookup, which skips making the AttributeError that is thrown away, where the
@@ -42,14 +37,6 @@ bool has_attr(py::handle obj, py::handle name) {
     if (found < 0) pyrt::throw_pending();
     if (v) steal(v);
     return found > 0;
-}
-
-void set_item(py::handle dict, py::handle key, py::handle value) {
-    if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) < 0) pyrt::throw_pending();
-}
-
-py::object item(py::handle mapping, py::handle key) {
-    return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
 }
 
 py::object __init__(pyrt::Frame& f) {

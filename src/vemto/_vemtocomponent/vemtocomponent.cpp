@@ -1,5 +1,6 @@
 // The query node class, its node-building decorators, the data-leaf base and the value leaf.
 #include "pyrt/errors.h"
+#include "pyrt/objects.h"
 #include "vemto/modules.h"
 
 namespace vemto::_vemtocomponent::vemtocomponent {
@@ -7,6 +8,13 @@ namespace vemto::_vemtocomponent::vemtocomponent {
 namespace py = pybind11;
 
 namespace {
+
+using pyrt::steal;
+using pyrt::borrow;
+using pyrt::truth;
+using pyrt::compare;
+using pyrt::set_item;
+using pyrt::item;
 
 const char kDoc[] =
     "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
@@ -51,37 +59,10 @@ const Names& N() {
     return *names;
 }
 
-py::object steal(PyObject* o) {
-    if (!o) pyrt::throw_pending();
-    return py::reinterpret_steal<py::object>(o);
-}
-
-py::object borrow(py::handle o) {
-    return py::reinterpret_borrow<py::object>(o);
-}
-
-bool truth(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) pyrt::throw_pending();
-    return r != 0;
-}
-
-bool compare(py::handle a, py::handle b, int op) {
-    return truth(steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
-}
-
 bool is_instance(py::handle obj, py::handle cls) {
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) pyrt::throw_pending();
     return r != 0;
-}
-
-void set_item(py::handle dict, py::handle key, py::handle value) {
-    if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) < 0) pyrt::throw_pending();
-}
-
-py::object item(py::handle mapping, py::handle key) {
-    return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));
 }
 
 std::string text(py::handle o) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pyrt/errors.h"
+#include "pyrt/objects.h"
 #include "vemto/modules.h"
 
 namespace vemto::_core::execute {
@@ -65,14 +66,10 @@ struct Keys {
 };
 const Keys& keys();
 
-// `a + b` with the interpreter's operator.
-py::object add(py::handle a, py::handle b);
-
-// A call without arguments.
-py::object call0(py::handle callable);
-// `bool(o)` and `item in container`, with the interpreter's errors.
-bool truth(py::handle o);
-bool contains(py::handle container, py::handle item);
+using pyrt::add;
+using pyrt::call0;
+using pyrt::contains;
+using pyrt::truth;
 
 // `_authentication()`, looked up in the module when the call runs.
 py::object authentication(const pyrt::Frame& f);

@@ -1,6 +1,7 @@
 // The request machinery of the service client: the authentication header, the request decorator
 // factories `get` and `post`, and the turning of replies into results.
 #include "vemto/_core/execute/execute.h"
+#include "pyrt/objects.h"
 #include "vemto/_core/table_reply.h"
 
 namespace vemto::_core::execute {
@@ -10,30 +11,6 @@ namespace vemto::_core::execute {
 const Keys& keys() {
     static const Keys k;
     return k;
-}
-
-py::object add(py::handle a, py::handle b) {
-    PyObject* r = PyNumber_Add(a.ptr(), b.ptr());
-    if (!r) pyrt::throw_pending();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-py::object call0(py::handle callable) {
-    PyObject* r = PyObject_CallObject(callable.ptr(), nullptr);
-    if (!r) pyrt::throw_pending();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-bool truth(py::handle o) {
-    int r = PyObject_IsTrue(o.ptr());
-    if (r < 0) pyrt::throw_pending();
-    return r != 0;
-}
-
-bool contains(py::handle container, py::handle item) {
-    int r = PySequence_Contains(container.ptr(), item.ptr());
-    if (r < 0) pyrt::throw_pending();
-    return r != 0;
 }
 
 py::object authentication(const pyrt::Frame& f) {
@@ -106,6 +83,8 @@ void raise_for_status(const pyrt::Frame& f, py::handle res) {
 }
 
 namespace {
+
+using pyrt::contains;
 
 // --- _authentication ---------------------------------------------------------------------------------
 
