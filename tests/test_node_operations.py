@@ -515,3 +515,15 @@ def test_building_a_tree_sends_nothing(wire, a, b):
     tree = (tree > a.resample("M").log(10)) & (~b)
     tree.copy()
     assert wire.calls == [] and tree._component_name == "__and__"
+
+
+def test_a_type_registered_as_real_after_a_refusal_becomes_a_value_leaf():
+    class Quantity:
+        pass
+
+    a = leaf()
+    with pytest.raises(TypeError, match="^unsupported operand type"):
+        a + Quantity()
+    numbers.Real.register(Quantity)  # the earlier answer must not stick
+    node = a + Quantity()
+    assert node._query["children"][1]["component_name"] is OtherDataComponentType.VEMTOVALUE

@@ -4,6 +4,7 @@
 #include <structmember.h>
 
 #include "pyrt/errors.h"
+#include "pyrt/objects.h"
 
 #if PY_VERSION_HEX >= 0x03090000
 #define PYRT_VECTORCALL 1
@@ -655,6 +656,7 @@ bool isinstance(py::handle obj, py::handle cls) {
         PyObject* meta = nullptr;           // abc.ABCMeta
         PyObject* instancecheck = nullptr;  // ABCMeta.__dict__["__instancecheck__"]
         PyObject* check = nullptr;          // _abc._abc_instancecheck
+        PyObject* token = nullptr;          // abc.get_cache_token
     };
     static Abc abc = [] {
         Abc a;
@@ -667,6 +669,7 @@ bool isinstance(py::handle obj, py::handle cls) {
                                   .release()
                                   .ptr();
             a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
+            a.token = py::object(m.attr("get_cache_token")).release().ptr();
         }
         return a;
     }();
@@ -676,9 +679,39 @@ bool isinstance(py::handle obj, py::handle cls) {
         if (_PyType_Lookup(Py_TYPE(cls.ptr()), name) == abc.instancecheck) {
             // A real subclass is an instance for every ABC; the rest is the ABC's own caches.
             if (PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
+            // The answer for a type changes only when some ABC registers a class, which moves the
+            // cache token; it is kept per (ABC, type) for types whose __class__ is the plain one.
+            static PyObject* class_name = PyUnicode_InternFromString("__class__");
+            static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, class_name);
+            struct Entry {
+                py::object abc_cls, type;
+                long long token = -1;
+                bool result = false;
+            };
+            static Entry* cache = new Entry[8];  // kept for the process
+            static size_t next_slot = 0;
+            const bool cacheable = _PyType_Lookup(tp, class_name) == plain_class;
+            long long token = -1;
+            if (cacheable) {
+                token = PyLong_AsLongLong(call(abc.token, {}).ptr());
+                if (token == -1 && PyErr_Occurred()) throw_pending();
+                for (size_t i = 0; i < 8; ++i) {
+                    Entry& e = cache[i];
+                    if (e.abc_cls.ptr() == cls.ptr() && e.type.ptr() == reinterpret_cast<PyObject*>(tp) &&
+                        e.token == token)
+                        return e.result;
+                }
+            }
             py::object r = call(abc.check, {cls, obj});
             int t = PyObject_IsTrue(r.ptr());
             if (t < 0) throw_pending();
+            if (cacheable) {
+                Entry& e = cache[next_slot++ % 8];
+                e.abc_cls = borrow(cls);
+                e.type = borrow(reinterpret_cast<PyObject*>(tp));
+                e.token = token;
+                e.result = t != 0;
+            }
             return t != 0;
         }
     }
