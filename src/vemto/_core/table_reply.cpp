@@ -42,21 +42,29 @@ public:
         if (!busy_) {
             busy_ = true;
             shared_ = true;
-            p_ = &pool();
+            p_ = pool();
         } else {
             own_.reset(new Parsers);
             p_ = own_.get();
         }
     }
     ~ParserLease() {
-        if (shared_) busy_ = false;
+        if (!shared_) return;
+        // Buffers are kept for bodies up to kRetainedCapacity (reusing them is most of the speed on large
+        // replies); a larger reply's buffers are given back rather than held for good.
+        if (p_->outer.capacity() + p_->inner.capacity() > kRetainedCapacity) {
+            delete p_;
+            pool() = new Parsers;
+        }
+        busy_ = false;
     }
     Parsers& operator*() { return *p_; }
 
 private:
-    static Parsers& pool() {
+    static constexpr size_t kRetainedCapacity = size_t(128) << 20;  // bytes of body, both parsers
+    static Parsers*& pool() {
         static Parsers* shared = new Parsers;  // kept for the process
-        return *shared;
+        return shared;
     }
     static inline bool busy_ = false;  // guarded by the interpreter lock
     bool shared_ = false;
