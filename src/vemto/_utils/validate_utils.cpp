@@ -128,7 +128,9 @@ bool function_params(py::handle function, py::handle empty, std::vector<Slot>& s
         }
         const pyrt::Params* params = pyrt::declared_params(obj);
         if (!params) return false;
-        py::object annotations = obj.attr("__annotations__");
+        static pyrt::Name k_annotations("__annotations__");
+        py::object annotations = obj.attr(k_annotations);
+        slots.reserve(params->size());
         for (const pyrt::Param& p : *params) {
             py::handle key(p.key);
             PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), key.ptr());
@@ -152,7 +154,7 @@ py::object type_checker(pyrt::Frame& f) {
 
     py::object inspect = f.global(k_inspect);
     py::object empty = inspect.attr(k_empty);
-    std::vector<Slot> slots;
+    std::vector<Slot> slots;  // one allocation per call, sized by the parameter list
     if (!function_params(function, empty, slots)) {
         py::object parameters = inspect.attr(k_signature)(function).attr(k_parameters);
         for (py::handle p : parameters.attr(k_values)())
