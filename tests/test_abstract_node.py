@@ -9,6 +9,7 @@ from vemto._common.const import FrequencyType, MarketDataComponentType, RankType
 from vemto._vemtocomponent import abstract_vemtocomponent as avc
 from vemto._vemtocomponent.abstract_vemtocomponent import _AbstractVemtoComponent
 from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
+from helpers import class_body, python_error
 
 DATA = VemtoComponentType.DATA_COMPONENT
 FUNCTION = VemtoComponentType.FUNCTION_COMPONENT
@@ -17,26 +18,6 @@ DOC = "\n    Args:\n        query(dict): incl. component_type, component_name, c
 
 def leaf(name, **args):
     return _VemtoComponent(component_type=DATA, component_name=name, component_args=args, children=[])
-
-
-# What type() and ABCMeta add to every class namespace (and copyreg once an instance was copied).
-TYPE_ENTRIES = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "_abc_impl",
-                "__slotnames__"}
-
-
-def body(cls):
-    """The names a class statement put in the class namespace, in order."""
-    return [n for n in vars(cls) if n not in TYPE_ENTRIES]
-
-
-def python_error(params, qualname, *args, **kwargs):
-    """The TypeError text of a Python def with the given parameters, for the same call."""
-    ns = {}
-    exec(f"def f({params}):\n    pass", ns)
-    ns["f"].__qualname__ = qualname
-    with pytest.raises(TypeError) as info:
-        ns["f"](*args, **kwargs)
-    return str(info.value)
 
 
 @pytest.fixture
@@ -79,7 +60,7 @@ def test_class_is_an_abc_with_its_docstring_and_body_in_order():
     cls = _AbstractVemtoComponent
     assert type(cls) is abc.ABCMeta and cls.__bases__ == (abc.ABC,) and cls.__abstractmethods__ == frozenset()
     assert cls.__doc__ == DOC
-    assert body(cls) == ["__init__", "__repr__", "_dict_to_tree", "copy", "query"]
+    assert class_body(cls) == ["__init__", "__repr__", "_dict_to_tree", "copy", "query"]
     assert cls.__init__.__qualname__ == "_AbstractVemtoComponent.__init__"
     assert cls.__init__.__annotations__ == {"component_type": str, "component_name": str, "component_args": dict,
                                             "children": list}

@@ -12,6 +12,7 @@ from vemto._common.const import (FrequencyType, MarketDataComponentType, OtherDa
 from vemto._utils.auth_utils import TokenDoesNotExistError
 from vemto._vemtocomponent import vemtocomponent as vc
 from vemto._vemtocomponent.vemtocomponent import _VemtoComponent, _VemtoDataComponent
+from helpers import class_body, python_error
 
 DATA = VemtoComponentType.DATA_COMPONENT
 FUNCTION = VemtoComponentType.FUNCTION_COMPONENT
@@ -30,25 +31,6 @@ class Open(_VemtoDataComponent):
 
 def node(name="Close"):
     return _VemtoComponent(component_type=DATA, component_name=name, component_args={}, children=[])
-
-
-# What type() and ABCMeta add to every class namespace (and copyreg once an instance was copied).
-TYPE_ENTRIES = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "_abc_impl",
-                "__slotnames__"}
-
-
-def body(cls):
-    """The names a class statement put in the class namespace, in order."""
-    return [n for n in vars(cls) if n not in TYPE_ENTRIES]
-
-
-def python_error(params, qualname, *args, **kwargs):
-    ns = {}
-    exec(f"def f({params}):\n    pass", ns)
-    ns["f"].__qualname__ = qualname
-    with pytest.raises(TypeError) as info:
-        ns["f"](*args, **kwargs)
-    return str(info.value)
 
 
 @pytest.fixture
@@ -74,7 +56,7 @@ def test_data_leaf_base_is_abstract_over_its_component_name():
     assert cls.__bases__ == (_VemtoComponent, abc.ABC) and type(cls) is abc.ABCMeta
     assert cls.__doc__ == ("\n    Abstract class for base nodes.\n    Enforces _component_name as default class attribute."
                            "\n    Args:\n        kwargs: dict of component_args\n    ")
-    assert body(cls) == ["_component_type", "__init__", "_component_name", "__setattr__"]
+    assert class_body(cls) == ["_component_type", "__init__", "_component_name", "__setattr__"]
     assert cls._component_type is DATA and cls.__abstractmethods__ == frozenset({"_component_name"})
     prop = vars(cls)["_component_name"]
     assert type(prop) is property and type(prop.fget) is classmethod
@@ -188,7 +170,7 @@ def test_leaves_offer_the_operations_and_build_plain_nodes_without_requests(wire
 def test_value_leaf_class_is_named_as_written_and_sends_no_request(wire):
     assert (VemtoValue.__name__, VemtoValue.__qualname__, VemtoValue.__doc__) == ("__VemtoValue", "__VemtoValue", None)
     assert VemtoValue.__bases__ == (_VemtoComponent,) and not issubclass(VemtoValue, _VemtoDataComponent)
-    assert body(VemtoValue) == ["_component_type", "_component_name", "__init__"]
+    assert class_body(VemtoValue) == ["_component_type", "_component_name", "__init__"]
     value = VemtoValue(data=2.5)
     assert value._query == {"component_type": DATA, "component_name": OtherDataComponentType.VEMTOVALUE,
                             "component_args": {"data": 2.5}, "children": []}

@@ -16,6 +16,7 @@ from vemto._common.const import FrequencyType, OtherDataComponentType, RankType,
 from vemto._vemtocomponent import vemtocomponent as vc
 from vemto._vemtocomponent.abstract_vemtocomponent import _AbstractVemtoComponent
 from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
+from helpers import class_body, python_error
 
 DATA = VemtoComponentType.DATA_COMPONENT
 FUNCTION = VemtoComponentType.FUNCTION_COMPONENT
@@ -44,9 +45,6 @@ OP_TEXT = {"__add__": "+", "__sub__": "-", "__mul__": "*", "__truediv__": "/", "
            "__and__": "&", "__or__": "|", "__xor__": "^"}
 OP_TEXT.update({"__r" + name[2:]: OP_TEXT[name] for name in ("__add__", "__sub__", "__mul__", "__truediv__",
                                                              "__mod__", "__pow__")})
-# What type() and ABCMeta add to every class namespace (and copyreg once an instance was copied).
-TYPE_ENTRIES = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__abstractmethods__", "_abc_impl",
-                "__slotnames__", "__hash__"}
 
 
 def leaf(name="Close", **args):
@@ -60,16 +58,6 @@ def value_query(number):
 
 def node_query(name, args, *children):
     return {"component_type": FUNCTION, "component_name": name, "component_args": args, "children": list(children)}
-
-
-def wrapper_error(params, qualname, *args, **kwargs):
-    """The interpreter's TypeError text for a def with these parameters, called the same way."""
-    ns = {}
-    exec(f"def f({params}):\n    pass", ns)
-    ns["f"].__qualname__ = qualname
-    with pytest.raises(TypeError) as info:
-        ns["f"](*args, **kwargs)
-    return str(info.value)
 
 
 @pytest.fixture
@@ -98,7 +86,7 @@ def test_module_statements_bind_their_names_in_order():
 def test_node_class_body_is_in_order_and_nodes_are_unhashable(a):
     cls = _VemtoComponent
     assert cls.__bases__ == (_AbstractVemtoComponent,) and cls.__doc__ == _AbstractVemtoComponent.__doc__
-    assert [n for n in vars(cls) if n not in TYPE_ENTRIES] == BODY
+    assert class_body(cls, also_ignore={"__hash__"}) == BODY
     assert len(BODY) == 81 and vars(cls)["__hash__"] is None
     for bad in (lambda: hash(a), lambda: {a}, lambda: {a: 1}):
         with pytest.raises(TypeError, match="unhashable type: '_VemtoComponent'"):
@@ -177,7 +165,7 @@ def test_node_initialiser_passes_the_keywords_to_the_base():
     assert node._query == stored and node._component_name == "__gt__"
     with pytest.raises(TypeError) as info:
         _VemtoComponent(1)
-    assert str(info.value) == wrapper_error("self, **kwargs", "_VemtoComponent.__init__", None, 1)
+    assert str(info.value) == python_error("self, **kwargs", "_VemtoComponent.__init__", None, 1)
 
 
 # --- the builder ------------------------------------------------------------------------------------------
@@ -326,7 +314,7 @@ def test_operands_that_are_neither_real_nor_nodes_are_refused(a, other):
 def test_operator_wrapper_binds_like_its_declared_parameters(a):
     with pytest.raises(TypeError) as info:
         a.__add__()
-    assert str(info.value) == wrapper_error("obj, other", "_VemtoComponent.__add__", a)
+    assert str(info.value) == python_error("obj, other", "_VemtoComponent.__add__", a)
 
 
 def test_a_strict_subclass_on_the_right_of_a_comparison_answers_first(a):
@@ -415,14 +403,14 @@ def test_n_must_be_an_int(a, n):
 
 
 @pytest.mark.parametrize("call, expected", [
-    (lambda a: a.n_periods_mean(), lambda a: wrapper_error("obj, n", "_VemtoComponent.n_periods_mean", a)),
-    (lambda a: a.n_periods_mean(2, 3), lambda a: wrapper_error("obj, n", "_VemtoComponent.n_periods_mean", a, 2, 3)),
-    (lambda a: a.round(), lambda a: wrapper_error("self, n", "_VemtoComponent.round", a)),
-    (lambda a: a.round(1, 2), lambda a: wrapper_error("self, n", "_VemtoComponent.round", a, 1, 2)),
-    (lambda a: a.sqrt(2), lambda a: wrapper_error("self", "_VemtoComponent.sqrt", a, 2)),
-    (lambda a: a.sqrt(base=2), lambda a: wrapper_error("self", "_VemtoComponent.sqrt", a, base=2)),
+    (lambda a: a.n_periods_mean(), lambda a: python_error("obj, n", "_VemtoComponent.n_periods_mean", a)),
+    (lambda a: a.n_periods_mean(2, 3), lambda a: python_error("obj, n", "_VemtoComponent.n_periods_mean", a, 2, 3)),
+    (lambda a: a.round(), lambda a: python_error("self, n", "_VemtoComponent.round", a)),
+    (lambda a: a.round(1, 2), lambda a: python_error("self, n", "_VemtoComponent.round", a, 1, 2)),
+    (lambda a: a.sqrt(2), lambda a: python_error("self", "_VemtoComponent.sqrt", a, 2)),
+    (lambda a: a.sqrt(base=2), lambda a: python_error("self", "_VemtoComponent.sqrt", a, base=2)),
     (lambda a: a.cross_sectional_quantile(),
-     lambda a: wrapper_error("self, bins, rank_method='standard', ascending=True, right=True",
+     lambda a: python_error("self, bins, rank_method='standard', ascending=True, right=True",
                              "_VemtoComponent.cross_sectional_quantile", a, rank_method="standard")),
 ])
 def test_calls_that_do_not_fit_fail_with_the_interpreters_text(a, call, expected):
@@ -470,7 +458,7 @@ def test_group_operations_need_two_inputs(a, name):
 def test_group_passed_by_keyword_or_as_a_number_fails(a, b):
     with pytest.raises(TypeError) as info:
         a.group_mean(group=b)
-    assert str(info.value) == wrapper_error("obj, other, *args, **kwargs", "_VemtoComponent.group_mean", a, group=b)
+    assert str(info.value) == python_error("obj, other, *args, **kwargs", "_VemtoComponent.group_mean", a, group=b)
     with pytest.raises(AttributeError, match="_query"):
         a.group_mean(5)
     with pytest.raises(TypeError) as info:

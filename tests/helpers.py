@@ -1,0 +1,22 @@
+"""Helpers shared by the tests of the query node modules."""
+import pytest
+
+# What type() and ABCMeta add to every class namespace (and copyreg once an instance was copied).
+TYPE_ENTRIES = frozenset({"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__",
+                          "__abstractmethods__", "_abc_impl", "__slotnames__"})
+
+
+def class_body(cls, also_ignore=()):
+    """The names a class statement put in the class namespace, in order."""
+    ignored = TYPE_ENTRIES | set(also_ignore)
+    return [n for n in vars(cls) if n not in ignored]
+
+
+def python_error(params, qualname, *args, **kwargs):
+    """The interpreter's TypeError text for a def with these parameters, called the same way."""
+    ns = {}
+    exec(f"def f({params}):\n    pass", ns)
+    ns["f"].__qualname__ = qualname
+    with pytest.raises(TypeError) as info:
+        ns["f"](*args, **kwargs)
+    return str(info.value)
