@@ -478,7 +478,26 @@ py::object lookup_global(FunctionObject* fn, PyObject* key) {
 }
 }  // namespace
 
-py::object Frame::global(const Name& name) const { return lookup_global(fn_, name.s); }
+py::object Frame::global(const Name& name) const {
+#if PY_VERSION_HEX < 0x030C0000
+    // Module namespaces hardly ever change once loaded; a lookup repeats only when this one did.
+    PyObject* globals = fn_->globals;
+    if (globals && PyDict_CheckExact(globals)) {
+        uint64_t version = reinterpret_cast<PyDictObject*>(globals)->ma_version_tag;
+        if (name.cached_dict == globals && name.cached_version == version && name.cached_value)
+            return py::reinterpret_borrow<py::object>(name.cached_value);
+        PyObject* v = PyDict_GetItemWithError(globals, name.s);
+        if (v) {
+            name.cached_dict = globals;
+            name.cached_version = version;
+            name.cached_value = v;
+            return py::reinterpret_borrow<py::object>(v);
+        }
+        if (PyErr_Occurred()) throw_pending();
+    }
+#endif
+    return lookup_global(fn_, name.s);
+}
 
 py::object Frame::global(const char* name) const {
     py::str key(name);

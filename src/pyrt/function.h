@@ -25,6 +25,11 @@ struct Name {
     PyObject* s;
     explicit Name(const char* text);
     operator py::handle() const { return s; }
+    // The last global found under this name: valid while that dict is
+    // unchanged (its version tag), as the interpreter's own global cache.
+    mutable PyObject* cached_dict = nullptr;
+    mutable uint64_t cached_version = 0;
+    mutable PyObject* cached_value = nullptr;  // borrowed from cached_dict
 };
 
 // One call of a Function, as its body sees it.
