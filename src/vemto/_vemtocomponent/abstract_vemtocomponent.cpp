@@ -9,10 +9,10 @@ namespace py = pybind11;
 
 namespace {
 
+using pyrt::item;
+using pyrt::set_item;
 using pyrt::steal;
 using pyrt::truth;
-using pyrt::set_item;
-using pyrt::item;
 
 const char kDoc[] =
     "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
@@ -130,43 +130,18 @@ void exec(pyrt::Module& m) {
                bool_ = m.global("bool"), int_ = m.global("int");
     pyrt::ClassBuilder cls(m, "_AbstractVemtoComponent", {m.global("ABC")});
     cls.doc(kDoc);
-    {
-        pyrt::FunctionSpec s;
-        s.name = "__init__";
-        s.params = {pyrt::P("self"), pyrt::KwOnly("component_type", str), pyrt::KwOnly("component_name", str),
-                    pyrt::KwOnly("component_args", dict), pyrt::KwOnly("children", list)};
-        s.body = __init__;
-        cls.def(std::move(s));
-    }
-    {
-        pyrt::FunctionSpec s;
-        s.name = "__repr__";
-        s.params = {pyrt::P("self")};
-        s.body = __repr__;
-        cls.def(std::move(s));
-    }
-    {
-        pyrt::FunctionSpec s;
-        s.name = "_dict_to_tree";
-        s.params = {pyrt::P("self"), pyrt::P("query", dict), pyrt::P("verbose", bool_),
-                    pyrt::P("depth", int_, py::int_(0))};
-        s.body = _dict_to_tree;
-        cls.def(std::move(s));
-    }
-    {
-        pyrt::FunctionSpec s;
-        s.name = "copy";
-        s.params = {pyrt::P("self")};
-        s.body = copy;
-        cls.def(std::move(s));
-    }
-    {
-        pyrt::FunctionSpec s;
-        s.name = "query";
-        s.params = {pyrt::P("self"), pyrt::P("verbose", bool_, py::bool_(true))};
-        s.body = query;
-        cls.def(std::move(s));
-    }
+    cls.def(
+        pyrt::spec("__init__",
+                   {pyrt::P("self"), pyrt::KwOnly("component_type", str), pyrt::KwOnly("component_name", str),
+                    pyrt::KwOnly("component_args", dict), pyrt::KwOnly("children", list)},
+                   __init__));
+    cls.def(pyrt::spec("__repr__", {pyrt::P("self")}, __repr__));
+    cls.def(pyrt::spec("_dict_to_tree",
+                       {pyrt::P("self"), pyrt::P("query", dict), pyrt::P("verbose", bool_),
+                        pyrt::P("depth", int_, py::int_(0))},
+                       _dict_to_tree));
+    cls.def(pyrt::spec("copy", {pyrt::P("self")}, copy));
+    cls.def(pyrt::spec("query", {pyrt::P("self"), pyrt::P("verbose", bool_, py::bool_(true))}, query));
     cls.build();
 }
 
