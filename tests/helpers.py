@@ -1,4 +1,5 @@
-"""Helpers shared by the tests of the query node modules."""
+"""Helpers shared by several test modules."""
+import pandas as pd
 import pytest
 
 # What type() and ABCMeta add to every class namespace (and copyreg once an instance was copied).
@@ -20,3 +21,14 @@ def python_error(params, qualname, *args, **kwargs):
     with pytest.raises(TypeError) as info:
         ns["f"](*args, **kwargs)
     return str(info.value)
+
+
+def assert_reply_processed(operation, args, envelope, expected, printed, wire, capsys):
+    """Calls `operation(*args)` against a wire answering `envelope`; checks its result and output."""
+    wire.default(json=envelope)
+    result = operation(*args)
+    if isinstance(expected, pd.DataFrame):
+        pd.testing.assert_frame_equal(result, expected)
+    else:
+        assert result == expected
+    assert capsys.readouterr().out == printed

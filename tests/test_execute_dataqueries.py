@@ -8,6 +8,7 @@ import pytest
 import vemto._core.execute as execute
 import vemto._vemtocomponent.vemtocomponent as vemtocomponent
 from vemto._common.const import FrequencyType
+from helpers import assert_reply_processed
 
 LEAF = {"component_type": "datacomponent", "component_name": "Close",
         "component_args": {"currency": "USD", "adjustment": True}, "children": []}
@@ -72,13 +73,7 @@ def test_list_jobs_is_not_validated(token_home, wire):
     ],
 )
 def test_replies_are_processed(op, args, envelope, expected, printed, token_home, wire, capsys):
-    wire.default(json=envelope)
-    result = getattr(execute, op)(*args)
-    if isinstance(expected, pd.DataFrame):
-        pd.testing.assert_frame_equal(result, expected)
-    else:
-        assert result == expected
-    assert capsys.readouterr().out == printed
+    assert_reply_processed(getattr(execute, op), args, envelope, expected, printed, wire, capsys)
 
 
 @pytest.mark.parametrize("stored", [TREE, LEAF])

@@ -7,6 +7,7 @@ import pytest
 
 import vemto._core.execute as execute
 from vemto._common.const import MarketDataComponentType, SMValueType
+from helpers import assert_reply_processed
 
 
 @pytest.mark.parametrize(
@@ -82,13 +83,7 @@ def test_a_missing_datacomponent_fails_after_the_token_before_any_request(op, em
     ],
 )
 def test_replies_are_processed(op, args, envelope, expected, printed, token_home, wire, capsys):
-    wire.default(json=envelope)
-    result = getattr(execute, op)(*args)
-    if isinstance(expected, pd.DataFrame):
-        pd.testing.assert_frame_equal(result, expected)
-    else:
-        assert result == expected
-    assert capsys.readouterr().out == printed
+    assert_reply_processed(getattr(execute, op), args, envelope, expected, printed, wire, capsys)
 
 
 def test_sm_types_are_the_identifier_values_without_token_or_request(no_token_home, wire):

@@ -6,6 +6,7 @@ import pytest
 
 import vemto._core.execute as execute
 from vemto._common.const import SMValueType
+from helpers import assert_reply_processed
 
 
 @pytest.mark.parametrize(
@@ -93,10 +94,4 @@ def test_a_missing_required_argument_is_the_interpreters_error_after_the_token(t
     ],
 )
 def test_replies_are_processed(op, args, envelope, expected, printed, token_home, wire, capsys):
-    wire.default(json=envelope)
-    result = getattr(execute, op)(*args)
-    if isinstance(expected, pd.DataFrame):
-        pd.testing.assert_frame_equal(result, expected)
-    else:
-        assert result == expected
-    assert capsys.readouterr().out == printed
+    assert_reply_processed(getattr(execute, op), args, envelope, expected, printed, wire, capsys)

@@ -52,6 +52,17 @@ def same(body, **kw):
     return ours
 
 
+def matches_plain_road(body):
+    """The same frame as the plain road, or the same kind of error where the plain road fails."""
+    try:
+        plain(response(body))
+    except Exception as exc:
+        with pytest.raises(type(exc)):
+            execute._process_return(response(body))
+        return
+    same(body)
+
+
 SHAPES = {
     "ints": {"a": [1, 2, -3], "b": [0, 2 ** 62, -(2 ** 63)]},
     "floats": {"a": [1.5, -0.0, 1e300, 5e-324]},
@@ -89,13 +100,7 @@ TEXTS = {
 @pytest.mark.parametrize("name", list(SHAPES))
 def test_shapes_match_the_plain_road(name):
     body = envelope(SHAPES[name], table_text=TEXTS.get(name))
-    try:
-        plain(response(body))
-    except Exception as exc:
-        with pytest.raises(type(exc)):
-            execute._process_return(response(body))
-        return
-    same(body)
+    matches_plain_road(body)
 
 
 @pytest.mark.parametrize("table,datecolumns", [
@@ -198,13 +203,7 @@ def tables(draw):
 @given(tables(), st.sampled_from(["DataFrame", "Series", "pandas.core.frame.DataFrame"]))
 def test_property_any_table_matches_the_plain_road(table, dtype):
     body = envelope(table, dtype=dtype)
-    try:
-        plain(response(body))
-    except Exception as exc:
-        with pytest.raises(type(exc)):
-            execute._process_return(response(body))
-        return
-    same(body)
+    matches_plain_road(body)
 
 
 @settings(max_examples=150, deadline=None)
