@@ -231,6 +231,24 @@ def test_instantiation_errors_are_the_interpreters(monkeypatch, a, cls, message)
     assert str(info.value) == message
 
 
+@pytest.mark.parametrize("owner", [_VemtoComponent, _AbstractVemtoComponent])
+def test_an_initialiser_replaced_after_nodes_were_made_runs_for_the_next_node(monkeypatch, a, b, owner):
+    a + b
+    seen = []
+    original = _AbstractVemtoComponent.__init__
+
+    def recording(self, **kwargs):
+        seen.append(sorted(kwargs))
+        original(self, **kwargs)
+
+    monkeypatch.setattr(owner, "__init__", recording)
+    node = a + b
+    assert seen == [KEYS] and node._query == node_query("__add__", {}, a._query, b._query)
+    monkeypatch.undo()
+    a + b
+    assert seen == [KEYS]
+
+
 def test_builder_refuses_no_children_and_children_without_a_query():
     with pytest.raises(Exception, match=r"^need children \(can be empty\)$"):
         vc._functioncomponent_builder("x", {})

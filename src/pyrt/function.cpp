@@ -19,6 +19,7 @@ struct Impl {
     bool forwarding_init = false;
     bool empty_body = false;
     Params params;
+    Shape shape;  // of params
     py::object return_annotation;
     std::vector<py::object> captures;
     Body body;
@@ -409,6 +410,7 @@ py::object make_function(FunctionSpec spec) {
     impl->forwarding_init = spec.forwarding_init;
     impl->empty_body = spec.empty_body;
     impl->params = std::move(spec.params);
+    impl->shape = shape_of(impl->params);
     impl->return_annotation = std::move(spec.return_annotation);
     impl->captures = std::move(spec.captures);
     impl->body = std::move(spec.body);
@@ -449,7 +451,7 @@ Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
         heap_.reset(new py::object[params.size()]);
         values_ = heap_.get();
     }
-    bind_call(params, display_name(fn), call, values_, &deferred_mask_);
+    bind_call(params, fn->impl->shape, display_name(fn), call, values_, &deferred_mask_);
     if (!params.empty() && params.back().kind == Kind::VarKeyword && !values_[params.size() - 1])
         deferred_slot_ = static_cast<Py_ssize_t>(params.size() - 1);
 }
@@ -622,14 +624,32 @@ py::object construct(py::handle cls, const CallArgs& c) {
     if (!obj) throw_pending();
     if (!PyObject_TypeCheck(obj.ptr(), tp)) return obj;
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor.
-    PyObject* found = _PyType_Lookup(Py_TYPE(obj.ptr()), init_name);
-    if (!found) raise(PyExc_AttributeError, "__init__");
-    // Initialisers that only pass keywords on to the next one are stepped over.
-    if (c.nargs == 0) {
-        for (int depth = 0; depth < 32; ++depth) {
-            PyObject* next = forwarded_init(found, obj.ptr(), init_name);
-            if (!next) break;
-            found = next;
+    // Initialisers that only pass keywords on to the next one are stepped over. What a keywords-only
+    // call ends up running is kept per type while the type and its bases are unchanged (the type's
+    // version tag; tags are never reused, and a borrowed entry lives in a dict that has not changed).
+    struct Resolved {
+        PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        PyObject* init = nullptr;
+    };
+    static Resolved resolved[16];
+    PyTypeObject* made = Py_TYPE(obj.ptr());
+    Resolved& slot = resolved[(reinterpret_cast<uintptr_t>(made) >> 4) % 16];
+    PyObject* found = nullptr;
+    const bool keywords_only = c.nargs == 0;
+    if (keywords_only && slot.type == made && slot.version != 0 && slot.version == made->tp_version_tag &&
+        PyType_HasFeature(made, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        found = slot.init;
+    } else {
+        found = _PyType_Lookup(made, init_name);
+        if (!found) raise(PyExc_AttributeError, "__init__");
+        if (keywords_only) {
+            for (int depth = 0; depth < 32; ++depth) {
+                PyObject* next = forwarded_init(found, obj.ptr(), init_name);
+                if (!next) break;
+                found = next;
+            }
+            if (PyType_HasFeature(made, Py_TPFLAGS_VALID_VERSION_TAG)) slot = {made, made->tp_version_tag, found};
         }
     }
     py::object init = py::reinterpret_borrow<py::object>(found);
@@ -780,9 +800,7 @@ void call_for_effect(py::handle callable, const CallArgs& c) {
         Impl* impl = as_fn(callable.ptr())->impl;
         if (impl && impl->empty_body && impl->declared && !c.nkw() &&
             static_cast<size_t>(c.nargs) == impl->params.size()) {
-            bool plain = true;
-            for (const Param& p : impl->params) plain = plain && p.kind == Kind::PositionalOrKeyword;
-            if (plain) return;
+            if (impl->shape.argcount == c.nargs) return;
         }
     }
     call(callable, c);
@@ -803,12 +821,18 @@ void call_for_effect(py::handle callable, std::initializer_list<py::handle> args
 }
 
 py::object call(py::handle callable, std::initializer_list<py::handle> args) {
-    std::vector<PyObject*> argv;
-    argv.reserve(args.size());
-    for (auto a : args) argv.push_back(a.ptr());
+    PyObject* inline_argv[8];
+    std::vector<PyObject*> heap;
+    PyObject** argv = inline_argv;
+    if (args.size() > 8) {
+        heap.resize(args.size());
+        argv = heap.data();
+    }
+    size_t i = 0;
+    for (auto a : args) argv[i++] = a.ptr();
     CallArgs c;
-    c.argv = argv.data();
-    c.nargs = static_cast<Py_ssize_t>(argv.size());
+    c.argv = argv;
+    c.nargs = static_cast<Py_ssize_t>(args.size());
     return call(callable, c);
 }
 

@@ -88,31 +88,52 @@ py::dict deferred_keywords(const CallArgs& call, uint64_t mask) {
     return out;
 }
 
+Shape shape_of(const Params& params) {
+    // Declared lists are in the interpreter's order: positional-or-keyword,
+    // *args, keyword-only, **kwargs; so positional slot i is parameter i.
+    Shape s;
+    for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(params.size()); ++i) {
+        switch (params[i].kind) {
+            case Kind::PositionalOrKeyword:
+                ++s.argcount;
+                if (params[i].default_) ++s.defcount;
+                break;
+            case Kind::VarPositional: s.var_pos = i; break;
+            case Kind::KeywordOnly: ++s.kwonly; break;
+            case Kind::VarKeyword: s.var_kw = i; break;
+        }
+    }
+    return s;
+}
+
 void bind_call(const Params& params, py::handle display_name, const CallArgs& call, py::object* out,
                uint64_t* deferred_kw) {
+    bind_call(params, shape_of(params), display_name, call, out, deferred_kw);
+}
+
+void bind_call(const Params& params, const Shape& shape, py::handle display_name, const CallArgs& call,
+               py::object* out, uint64_t* deferred_kw) {
     // Only an error needs the text.
     struct Display {
         py::handle h;
         operator std::string() const { return py::str(h).cast<std::string>(); }
     } display{display_name};
 
-    // Declared lists are in the interpreter's order: positional-or-keyword,
-    // *args, keyword-only, **kwargs; so positional slot i is parameter i.
     const Py_ssize_t n = static_cast<Py_ssize_t>(params.size());
-    Py_ssize_t argcount = 0, var_pos = -1, var_kw = -1, kwonly_count = 0, defcount = 0;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        switch (params[i].kind) {
-            case Kind::PositionalOrKeyword:
-                ++argcount;
-                if (params[i].default_) ++defcount;
-                break;
-            case Kind::VarPositional: var_pos = i; break;
-            case Kind::KeywordOnly: ++kwonly_count; break;
-            case Kind::VarKeyword: var_kw = i; break;
-        }
-    }
+    const Py_ssize_t argcount = shape.argcount, var_pos = shape.var_pos, var_kw = shape.var_kw,
+                     kwonly_count = shape.kwonly, defcount = shape.defcount;
     const Py_ssize_t given = call.nargs;
     const Py_ssize_t ncopy = given < argcount ? given : argcount;
+    const Py_ssize_t nkw = call.nkw();
+    // The usual call of a plain parameter list: one value per parameter, in order.
+    if (!nkw && given == argcount && var_pos < 0 && !kwonly_count) {
+        for (Py_ssize_t i = 0; i < given; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
+        if (var_kw >= 0) {
+            if (deferred_kw) *deferred_kw = 0;
+            else out[var_kw] = py::dict();
+        }
+        return;
+    }
 
     for (Py_ssize_t i = 0; i < ncopy; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
     if (var_pos >= 0) {
@@ -126,7 +147,6 @@ void bind_call(const Params& params, py::handle display_name, const CallArgs& ca
         out[var_pos] = py::reinterpret_steal<py::object>(t);
     }
     // Keywords, in the order written.
-    const Py_ssize_t nkw = call.nkw();
     const bool defer = deferred_kw && var_kw >= 0 && nkw <= 64;
     uint64_t extra_mask = 0;
     if (var_kw >= 0 && !defer) out[var_kw] = py::dict();

@@ -59,6 +59,18 @@ struct CallArgs {
 void bind_call(const Params& params, py::handle display, const CallArgs& call, py::object* out,
                uint64_t* deferred_kw = nullptr);
 
+// The counts the binder reads from a parameter list, taken once for lists bound again and again.
+struct Shape {
+    Py_ssize_t argcount = 0;   // positional-or-keyword parameters
+    Py_ssize_t defcount = 0;   // of those, with a default
+    Py_ssize_t kwonly = 0;     // keyword-only parameters
+    Py_ssize_t var_pos = -1;   // index of *args, or -1
+    Py_ssize_t var_kw = -1;    // index of **kwargs, or -1
+};
+Shape shape_of(const Params& params);
+void bind_call(const Params& params, const Shape& shape, py::handle display, const CallArgs& call, py::object* out,
+               uint64_t* deferred_kw = nullptr);
+
 // The **kwargs dict of `call` from the mask that bind_call left.
 py::dict deferred_keywords(const CallArgs& call, uint64_t mask);
 

@@ -59,12 +59,6 @@ const Names& N() {
     return *names;
 }
 
-bool is_instance(py::handle obj, py::handle cls) {
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) pyrt::throw_pending();
-    return r != 0;
-}
-
 std::string text(py::handle o) {
     return py::str(o).cast<std::string>();
 }
@@ -149,6 +143,43 @@ py::dict record_arguments(py::handle func, size_t skip, py::handle args, py::han
     return recorded;
 }
 
+// The node `_functioncomponent_builder(name, args, *operands)` makes; the frame is any of this module's.
+py::object build_function_node(const pyrt::Frame& f, py::handle component_name, py::handle component_args,
+                               PyObject* const* operands, Py_ssize_t count) {
+    const Names& n = N();
+    if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
+    py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
+    py::list children(count);
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        PyObject* query = PyObject_GetAttr(operands[i], n._query.s);
+        if (!query) pyrt::throw_pending();
+        PyList_SET_ITEM(children.ptr(), i, query);
+    }
+    return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
+}
+
+py::object _functioncomponent_builder(pyrt::Frame& f) {
+    py::handle args = f[2];
+    return build_function_node(f, f[0], f[1], &PyTuple_GET_ITEM(args.ptr(), 0), PyTuple_GET_SIZE(args.ptr()));
+}
+
+// The module's own builder, while `_functioncomponent_builder` still names it.
+PyObject* own_builder = nullptr;
+
+// `_functioncomponent_builder(name, args, *operands)` as the wrappers call it.
+py::object build(const pyrt::Frame& f, py::handle name, py::handle args,
+                 std::initializer_list<py::handle> operands) {
+    PyObject* argv[4] = {name.ptr(), args.ptr(), nullptr, nullptr};
+    size_t count = 0;
+    for (py::handle o : operands) argv[2 + count++] = o.ptr();
+    py::object builder = f.global(N()._functioncomponent_builder);
+    if (builder.ptr() == own_builder) return build_function_node(f, name, args, argv + 2, count);
+    pyrt::CallArgs c;
+    c.argv = argv;
+    c.nargs = static_cast<Py_ssize_t>(2 + count);
+    return pyrt::call(builder, c);
+}
+
 // --- the decorator factories ------------------------------------------------------------------------------
 
 // `@wraps(func) def wrapper(...)` inside a factory: a closure over func in this module's globals.
@@ -187,17 +218,16 @@ py::object binary_wrapper(pyrt::Frame& f) {
         c.argv = argv;
         c.kwnames = n.value_keywords.ptr();
         operand = pyrt::construct(f.global(n.__VemtoValue), c);
-    } else if (is_instance(other, f.global(n._VemtoComponent))) {
+    } else if (pyrt::isinstance(other, f.global(n._VemtoComponent))) {
         operand = borrow(other);
     } else {
         pyrt::raise(PyExc_TypeError, "unsupported operand type(s) for " + operator_text(f, name) + ": " +
                                          text(type_of(obj)) + ", " + text(type_of(other)));
     }
-    py::object builder = f.global(n._functioncomponent_builder);
     py::dict args;
     // A reflected operator's children stand in the written order: the other operand first.
-    if (reflected(name)) return pyrt::call(builder, {name, args, operand, obj});
-    return pyrt::call(builder, {name, args, obj, operand});
+    if (reflected(name)) return build(f, name, args, {operand, obj});
+    return build(f, name, args, {obj, operand});
 }
 
 py::object binary_operation(pyrt::Frame& f) {
@@ -211,7 +241,7 @@ py::object operation_wrapper(pyrt::Frame& f) {
     call_through(f, func, {obj}, args, kwargs);
     py::object name = func.attr(n.__name__);
     py::dict recorded = record_arguments(func, 1, args, kwargs);
-    return pyrt::call(f.global(n._functioncomponent_builder), {name, recorded, obj});
+    return build(f, name, recorded, {obj});
 }
 
 py::object operation(pyrt::Frame& f) {
@@ -252,25 +282,13 @@ py::object group_wrapper(pyrt::Frame& f) {
     if (other.is_none()) pyrt::raise(PyExc_Exception, "Operation needs two inputs.");
     py::object name = func.attr(n.__name__);
     py::dict recorded = record_arguments(func, 2, args, kwargs);
-    return pyrt::call(f.global(n._functioncomponent_builder), {name, recorded, obj, other});
+    return build(f, name, recorded, {obj, other});
 }
 
 py::object group_operation(pyrt::Frame& f) {
     return wrap(f, "group_operation.<locals>.wrapper",
                 {pyrt::P("obj"), pyrt::P("other"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
                 group_wrapper);
-}
-
-py::object _functioncomponent_builder(pyrt::Frame& f) {
-    const Names& n = N();
-    py::handle component_name = f[0], component_args = f[1], args = f[2];
-    const Py_ssize_t count = PyTuple_GET_SIZE(args.ptr());
-    if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
-    py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
-    py::list children;
-    for (Py_ssize_t i = 0; i < count; ++i)
-        children.append(py::handle(PyTuple_GET_ITEM(args.ptr(), i)).attr(n._query));
-    return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
 }
 
 // --- the node classes -------------------------------------------------------------------------------------
@@ -302,7 +320,7 @@ py::object node_init(pyrt::Frame& f) {
 py::object screen(pyrt::Frame& f) {
     const Names& n = N();
     py::handle self = f[0];
-    if (is_instance(self, f.global(n._VemtoDataComponent))) pyrt::raise(PyExc_TypeError, kNotLogical);
+    if (pyrt::isinstance(self, f.global(n._VemtoDataComponent))) pyrt::raise(PyExc_TypeError, kNotLogical);
     py::object name = self.attr(n._component_name);
     py::object functions = f.global(n.FUNCTIONS);
     int known = PySequence_Contains(functions.ptr(), name.ptr());
@@ -322,7 +340,7 @@ py::object map(pyrt::Frame& f) {
         std::vector<py::object> pair = pyrt::unpack(kv, 2);
         py::handle key = pair[0], value = pair[1];
         py::dict entry;
-        if (is_instance(value, f.global(n._VemtoComponent))) {
+        if (pyrt::isinstance(value, f.global(n._VemtoComponent))) {
             py::object query = value.attr(n._query);
             set_item(entry, n.value, query);
             set_item(entry, n.type, n.node);
@@ -558,6 +576,7 @@ void exec(pyrt::Module& m) {
     def(m, "_functioncomponent_builder",
         {pyrt::P("component_name"), pyrt::P("component_args"), pyrt::VarArgs("args")},
         _functioncomponent_builder);
+    own_builder = m.global("_functioncomponent_builder").release().ptr();  // kept for the process
 
     build_vemtocomponent(m);
     build_vemtodatacomponent(m);
