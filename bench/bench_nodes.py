@@ -1,6 +1,6 @@
 """Node building against the floor of one plain Python call returning the
 same four-key dictionary."""
-from common import Row, per_call
+from common import Row, paired
 
 from vemto._common.const import VemtoComponentType
 from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
@@ -28,7 +28,7 @@ def tree_of(n, a, b):
 def figures():
     a, b, g = leaf("Close"), leaf("Open"), leaf("SM")
     qa, qb = a._query, b._query
-    base = per_call(lambda: floor(qa, qb))
+    base = lambda: floor(qa, qb)  # noqa: E731
     plain = [
         ("a + b", lambda: a + b),
         ("a + 3", lambda: a + 3),
@@ -40,9 +40,13 @@ def figures():
         ("a.resample('M')", lambda: a.resample("M")),
         ("a.map({...})", lambda: a.map({"x": b, "y": 3})),
     ]
-    rows = [Row(name, base, per_call(fn), "<= 3x plain call", 3.0) for name, fn in plain]
-    rows += [Row(name, base, per_call(fn), "<= 6x plain call", 6.0) for name, fn in validated]
-    tree_base = per_call(lambda: [floor(qa, qb) for _ in range(1000)], repeat=5)
-    rows.append(Row("1,000-node tree", tree_base, per_call(lambda: tree_of(1000, a, b), repeat=5),
-                    "<= 3x plain calls", 3.0))
+
+    def row(name, baseline, fn, target, limit, **kw):
+        b_time, o_time, ratio = paired(baseline, fn, **kw)
+        return Row(name, b_time, o_time, target, limit, ratio)
+
+    rows = [row(name, base, fn, "<= 3x plain call", 3.0) for name, fn in plain]
+    rows += [row(name, base, fn, "<= 6x plain call", 6.0) for name, fn in validated]
+    rows.append(row("1,000-node tree", lambda: [floor(qa, qb) for _ in range(1000)], lambda: tree_of(1000, a, b),
+                    "<= 3x plain calls", 3.0, repeat=5))
     return rows

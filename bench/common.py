@@ -3,32 +3,49 @@ import statistics
 import time
 
 
-def per_call(fn, number=None, repeat=7, min_time=0.05):
-    """Median seconds per call of fn() over `repeat` runs."""
-    if number is None:
-        number = 1
-        while True:
-            t0 = time.perf_counter()
-            for _ in range(number):
-                fn()
-            if time.perf_counter() - t0 >= min_time:
-                break
-            number *= 2
-    runs = []
-    for _ in range(repeat):
+def _calls_for(fn, min_time):
+    number = 1
+    while True:
         t0 = time.perf_counter()
         for _ in range(number):
             fn()
-        runs.append((time.perf_counter() - t0) / number)
-    return statistics.median(runs)
+        if time.perf_counter() - t0 >= min_time:
+            return number
+        number *= 2
+
+
+def _run(fn, number):
+    t0 = time.perf_counter()
+    for _ in range(number):
+        fn()
+    return (time.perf_counter() - t0) / number
+
+
+def per_call(fn, number=None, repeat=7, min_time=0.05):
+    """Median seconds per call of fn() over `repeat` runs."""
+    number = number or _calls_for(fn, min_time)
+    return statistics.median(_run(fn, number) for _ in range(repeat))
+
+
+def paired(baseline, fn, repeat=9, min_time=0.03):
+    """Median seconds per call of baseline() and of fn(), run in alternation so that both see the same
+    machine, and the median of the ratios of each round."""
+    nb, nf = _calls_for(baseline, min_time), _calls_for(fn, min_time)
+    base, ours = [], []
+    for _ in range(repeat):
+        base.append(_run(baseline, nb))
+        ours.append(_run(fn, nf))
+    return statistics.median(base), statistics.median(ours), statistics.median(o / b for o, b in zip(ours, base))
 
 
 class Row:
     """One figure: our time against the baseline measured in the same run."""
 
-    def __init__(self, figure, baseline, ours, target, limit):
+    def __init__(self, figure, baseline, ours, target, limit, ratio=None):
         self.figure, self.baseline, self.ours, self.target = figure, baseline, ours, target
-        self.ratio = ours / baseline if baseline else float("inf")
+        if ratio is None:
+            ratio = ours / baseline if baseline else float("inf")
+        self.ratio = ratio
         self.met = self.ratio <= limit
 
 

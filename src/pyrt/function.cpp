@@ -516,7 +516,49 @@ py::object Frame::super_() const {
         py::handle(cls), py::handle(self));
 }
 
-py::object Frame::super_method(const Name& name, bool* unbound) const {
+namespace {
+
+// Lookups whose answer depends only on a type's attributes and those of its bases, kept while the
+// type's version tag holds: tags are never reused, and a borrowed answer lives in a dict that has not
+// changed. The keys are objects in that type's MRO or interned names, alive as long as the entry is valid.
+struct TypeMemo {
+    PyTypeObject* type = nullptr;
+    unsigned int version = 0;
+    const void* a = nullptr;
+    const void* b = nullptr;
+    PyObject* value = nullptr;
+    bool flag = false;
+};
+
+template <size_t N>
+class TypeMemos {
+public:
+    const TypeMemo* find(PyTypeObject* t, const void* a, const void* b) {
+        TypeMemo& e = slot(t, a, b);
+        if (e.type == t && e.a == a && e.b == b && e.version != 0 && e.version == t->tp_version_tag &&
+            PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG))
+            return &e;
+        return nullptr;
+    }
+    void put(PyTypeObject* t, const void* a, const void* b, PyObject* value, bool flag) {
+        if (PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0)
+            slot(t, a, b) = {t, t->tp_version_tag, a, b, value, flag};
+    }
+
+private:
+    TypeMemo entries_[N];
+    TypeMemo& slot(PyTypeObject* t, const void* a, const void* b) {
+        uintptr_t h = (reinterpret_cast<uintptr_t>(t) >> 4) ^ (reinterpret_cast<uintptr_t>(a) >> 3) ^
+                      (reinterpret_cast<uintptr_t>(b) >> 5);
+        return entries_[h % N];
+    }
+};
+
+PyObject* forwarded_init(PyObject* found, PyObject* obj, PyObject* name);
+
+}  // namespace
+
+py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwarding) const {
     *unbound = false;
     PyObject* cls = fn_->classcell ? PyCell_GET(fn_->classcell) : nullptr;
     PyObject* self = call_.nargs >= 1 ? call_.argv[0] : nullptr;
@@ -524,7 +566,16 @@ py::object Frame::super_method(const Name& name, bool* unbound) const {
     if (cls && self && PyType_Check(cls) && !PyType_Check(self) &&
         PyType_IsSubtype(Py_TYPE(self), reinterpret_cast<PyTypeObject*>(cls)) &&
         PyUnicode_CompareWithASCIIString(name.s, "__class__") != 0) {
-        PyObject* mro = Py_TYPE(self)->tp_mro;
+        static TypeMemos<32> memos;
+        PyTypeObject* tp = Py_TYPE(self);
+        const void* key = reinterpret_cast<const char*>(name.s) + (skip_forwarding ? 1 : 0);
+        if (const TypeMemo* m = memos.find(tp, cls, key)) {
+            *unbound = true;
+            return py::reinterpret_borrow<py::object>(m->value);
+        }
+        // _PyType_Lookup gives the type a version tag, so a first answer can be kept.
+        _PyType_Lookup(tp, name.s);
+        PyObject* mro = tp->tp_mro;
         if (mro && PyTuple_Check(mro)) {
             py::object hold = py::reinterpret_borrow<py::object>(mro);  // super() keeps it alive too
             Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
@@ -537,11 +588,16 @@ py::object Frame::super_method(const Name& name, bool* unbound) const {
                     if (PyErr_Occurred()) throw_pending();
                     continue;
                 }
-                py::object attr = py::reinterpret_borrow<py::object>(found);
 #if PY_VERSION_HEX >= 0x03080000
                 if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+                    for (int depth = 0; skip_forwarding && depth < 32; ++depth) {
+                        PyObject* next = forwarded_init(found, self, name.s);
+                        if (!next || !PyType_HasFeature(Py_TYPE(next), Py_TPFLAGS_METHOD_DESCRIPTOR)) break;
+                        found = next;
+                    }
+                    memos.put(tp, cls, key, found, true);
                     *unbound = true;
-                    return attr;
+                    return py::reinterpret_borrow<py::object>(found);
                 }
 #endif
                 break;

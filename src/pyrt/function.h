@@ -59,7 +59,9 @@ public:
     // type(self).__mro__). A method descriptor (a Python function, a Function, a slot wrapper) comes
     // back unbound with `*unbound` set, so the caller passes self first, as the interpreter's own
     // method calls do; no super or bound-method object is made. Anything else is `super().name`.
-    py::object super_method(const Name& name, bool* unbound) const;
+    // With `skip_forwarding`, for a call of keywords only: an initialiser found that only passes its
+    // keywords on is stepped over, as skip_forwarding_inits() does.
+    py::object super_method(const Name& name, bool* unbound, bool skip_forwarding = false) const;
     FunctionObject* function() const { return fn_; }
     py::handle self_function() const;
 

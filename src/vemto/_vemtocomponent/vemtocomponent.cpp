@@ -366,22 +366,23 @@ py::dict leaf_query(py::handle self, py::handle kwargs) {
     return query;
 }
 
-// `super().__init__(**query)`.
-void init_from_query(pyrt::Frame& f, const py::dict& query) {
-    const Names& n = N();
+// `super().__init__(**query)` for a query of these four entries.
+void init_from_query(pyrt::Frame& f, py::handle type, py::handle name, py::handle args, py::handle children) {
     bool unbound = false;
-    py::object init = f.super_method(n.__init__, &unbound);
-    // super().__init__(**query) through initialisers that only pass it on.
-    if (unbound) init = pyrt::skip_forwarding_inits(init, f[0]);
-    PyObject* argv[] = {f[0].ptr(), nullptr, nullptr, nullptr, nullptr};
-    py::object values[] = {item(query, n.component_type), item(query, n.component_name),
-                           item(query, n.component_args), item(query, n.children)};
-    for (int i = 0; i < 4; ++i) argv[i + 1] = values[i].ptr();
+    // Through initialisers that only pass the keywords on.
+    py::object init = f.super_method(N().__init__, &unbound, true);
+    PyObject* argv[] = {f[0].ptr(), type.ptr(), name.ptr(), args.ptr(), children.ptr()};
     pyrt::CallArgs c;
     c.argv = unbound ? argv : argv + 1;
     c.nargs = unbound ? 1 : 0;
-    c.kwnames = n.query_keywords.ptr();
+    c.kwnames = N().query_keywords.ptr();
     pyrt::call(init, c);
+}
+
+void init_from_query(pyrt::Frame& f, const py::dict& query) {
+    const Names& n = N();
+    init_from_query(f, item(query, n.component_type), item(query, n.component_name), item(query, n.component_args),
+                    item(query, n.children));
 }
 
 // A data leaf exists only once the service has accepted its query.
@@ -403,7 +404,11 @@ py::object data_init(pyrt::Frame& f) {
 }
 
 py::object value_init(pyrt::Frame& f) {
-    init_from_query(f, leaf_query(f[0], f[1]));
+    // The query goes nowhere else, so its four entries are passed on without the dict.
+    const Names& n = N();
+    py::handle self = f[0];
+    py::object type = self.attr(n._component_type), name = self.attr(n._component_name);
+    init_from_query(f, type, name, f[1], py::list());
     return py::none();
 }
 
