@@ -427,3 +427,32 @@ def test_a_chain_of_package_functions_honours_changed_wrapped_and_signature(rest
         outer(7)
     with pytest.raises(TypeError, match="^Type of file_name is"):
         outer(b"x")
+
+
+@pytest.mark.parametrize("change, call, message", [
+    (lambda ann, fn, mp: mp.setitem(ann, "frequency", int), lambda a: a.resample("M"),
+     "Type of frequency is <class 'str'> and not <class 'int'>"),
+    (lambda ann, fn, mp: mp.setattr(fn, "__annotations__", {"lookback": str}), lambda a: a.resample("M", 5),
+     "Type of lookback is <class 'int'> and not <class 'str'>"),
+    (lambda ann, fn, mp: mp.delitem(ann, "frequency"), lambda a: a.resample(5), None),
+])
+def test_changed_annotations_of_a_package_function_count_from_the_next_call(monkeypatch, change, call, message):
+    from vemto._common.const import VemtoComponentType
+    from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
+
+    a = _VemtoComponent(component_type=VemtoComponentType.DATA_COMPONENT, component_name="Close",
+                        component_args={}, children=[])
+    a.resample("M")
+    with pytest.raises(TypeError):
+        a.resample(5)
+    innermost = inspect.unwrap(_VemtoComponent.resample)
+    change(innermost.__annotations__, innermost, monkeypatch)
+    if message is None:
+        with pytest.raises(ValueError):  # past the annotation: the frequency lookup refuses 5
+            call(a)
+    else:
+        with pytest.raises(TypeError) as raised:
+            call(a)
+        assert str(raised.value) == message
+    monkeypatch.undo()
+    a.resample("M")

@@ -435,6 +435,10 @@ const Params* declared_params(py::handle obj) {
     return impl && impl->declared ? &impl->params : nullptr;
 }
 
+PyObject* function_annotations(py::handle fn) {
+    return is_function(fn) ? as_fn(fn.ptr())->annotations : nullptr;
+}
+
 std::vector<std::string> code_varnames(py::handle fn) {
     if (const Params* params = declared_params(fn)) return varnames(*params);
     std::vector<std::string> out;

@@ -116,6 +116,10 @@ bool is_function(py::handle obj);
 // Function without a list).
 const Params* declared_params(py::handle fn);
 
+// A Function's own `__annotations__` dict as it stands (borrowed; null for other callables and for a
+// Function that has none yet).
+PyObject* function_annotations(py::handle fn);
+
 // Names as `func.__code__.co_varnames` gives them: for a Function its
 // declared parameters in code-object order; for any other callable the
 // interpreter's own code object is read.

@@ -1,6 +1,8 @@
 // The argument validator of public operations: binds each call to the decorated callable's parameters,
 // checks the annotations, applies the rule chosen by the parameter's name and puts converted values back.
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
@@ -72,123 +74,248 @@ bool is_log(py::handle function) {
     return compare(name, log, Py_EQ);
 }
 
-// The rule chosen by the parameter's name; returns the converted value, or a null object when the rule
-// only checks (or none applies).
-py::object apply_rule(const pyrt::Frame& f, py::handle function, std::string_view name, py::handle arg) {
+// The rule a parameter's name chooses.
+enum class Rule : unsigned char { None, Frequency, PeriodType, ShownId, RankMethod, Date, UniverseName, Base };
+
+Rule rule_for(std::string_view name) {
+    if (name == "frequency") return Rule::Frequency;
+    if (name == "periodtype") return Rule::PeriodType;
+    if (name == "shownid") return Rule::ShownId;
+    if (name == "rank_method") return Rule::RankMethod;
+    if (name.find("date") != std::string_view::npos) return Rule::Date;
+    if (name.find("universename") != std::string_view::npos) return Rule::UniverseName;
+    if (name == "base") return Rule::Base;
+    return Rule::None;
+}
+
+// Applies a parameter's rule; returns the converted value, or a null object when the rule only checks
+// (or none applies).
+py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::handle arg) {
     static pyrt::Name k_frequency("FrequencyType"), k_period("PeriodType"), k_sm("SMValueType"),
         k_rank("RankType");
-    if (name == "frequency") return pyrt::enum_member(f.global(k_frequency), arg);
-    if (name == "periodtype") return pyrt::enum_member(f.global(k_period), arg);
-    if (name == "shownid") {
-        py::object sm = f.global(k_sm);
-        py::list converted;
-        for (py::handle item : arg) converted.append(pyrt::enum_member(sm, item));
-        return std::move(converted);
-    }
-    if (name == "rank_method") return pyrt::enum_member(f.global(k_rank), arg);
-    if (name.find("date") != std::string_view::npos) {
-        check_date(f, arg);
-    } else if (name.find("universename") != std::string_view::npos) {
-        check_universe_name(f, arg);
-    } else if (name == "base" && is_log(function)) {
-        static py::handle zero = py::int_(0).release();
-        if (compare(arg, zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
+    switch (rule) {
+        case Rule::Frequency: return pyrt::enum_member(f.global(k_frequency), arg);
+        case Rule::PeriodType: return pyrt::enum_member(f.global(k_period), arg);
+        case Rule::ShownId: {
+            py::object sm = f.global(k_sm);
+            py::list converted;
+            for (py::handle item : arg) converted.append(pyrt::enum_member(sm, item));
+            return std::move(converted);
+        }
+        case Rule::RankMethod: return pyrt::enum_member(f.global(k_rank), arg);
+        case Rule::Date: check_date(f, arg); break;
+        case Rule::UniverseName: check_universe_name(f, arg); break;
+        case Rule::Base:
+            if (is_log(function)) {
+                static py::handle zero = py::int_(0).release();
+                if (compare(arg, zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
+            }
+            break;
+        case Rule::None: break;
     }
     return py::object();
 }
 
-// One parameter of the decorated callable, and the positional value paired with it (if any).
-struct Slot {
-    py::object name;
-    py::object annotation;  // `empty` when none
-    py::object default_;    // `empty` when none
-    py::object positional;
-};
-
-// The parameters inspect.signature would report, read straight from a chain of the package's own
-// Functions: follows __wrapped__ as inspect.unwrap does and takes the innermost Function's declared list
-// with its current annotations. Any other callable, or a chain with an explicit __signature__, is left
-// to inspect (returns false).
-bool function_params(py::handle function, py::handle empty, std::vector<Slot>& slots) {
-    static pyrt::Name k_wrapped("__wrapped__"), k_signature("__signature__");
-    py::handle obj = function;
-    for (int depth = 0; depth < 64; ++depth) {
-        if (!pyrt::is_function(obj)) return false;
-        PyObject** dictptr = _PyObject_GetDictPtr(obj.ptr());
-        PyObject* dict = dictptr ? *dictptr : nullptr;
-        if (dict) {
-            if (PyDict_GetItemWithError(dict, k_signature.s)) return false;
-            if (PyErr_Occurred()) pyrt::throw_pending();
-            PyObject* wrapped = PyDict_GetItemWithError(dict, k_wrapped.s);
-            if (wrapped) {
-                obj = wrapped;
-                continue;
-            }
-            if (PyErr_Occurred()) pyrt::throw_pending();
-        }
-        const pyrt::Params* params = pyrt::declared_params(obj);
-        if (!params) return false;
-        static pyrt::Name k_annotations("__annotations__");
-        py::object annotations = obj.attr(k_annotations);
-        slots.reserve(params->size());
-        for (const pyrt::Param& p : *params) {
-            py::handle key(p.key);
-            PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), key.ptr());
-            if (!ann && PyErr_Occurred()) pyrt::throw_pending();
-            slots.push_back({py::reinterpret_borrow<py::object>(key),
-                             py::reinterpret_borrow<py::object>(ann ? ann : empty.ptr()),
-                             p.default_ ? p.default_ : py::reinterpret_borrow<py::object>(empty), py::object()});
-        }
-        return true;
-    }
-    return false;
+py::handle inspect_empty() {
+    static py::handle empty = py::object(py::module_::import("inspect").attr("_empty")).release();
+    return empty;
 }
 
-py::object type_checker(pyrt::Frame& f) {
+// One parameter of the decorated callable as inspect.signature reports it; `empty` marks no annotation
+// and no default. The references are held by whoever made the list.
+struct Slot {
+    PyObject* name;
+    PyObject* annotation;
+    PyObject* default_;
+    Rule rule;
+    bool self;  // named "self"
+};
+
+// The parameters of a chain of the package's own Functions, read without inspect and kept between calls
+// while nothing they were read from has changed: every link's `__dict__` (its `__wrapped__` and
+// `__signature__`) and the innermost Function's `__annotations__`. A dict's version tag moves with every
+// change and is never given to another dict. The plan holds no reference: what it lists lives in those
+// dicts, in the innermost Function's parameter list, or is an interned name.
+class Plan {
+public:
+    // The parameters for this call, or null when inspect has to read them.
+    const std::vector<Slot>* slots(py::handle function) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (fresh(function)) return &slots_;
+#endif
+        links_.clear();
+        slots_.clear();
+        annotations_ = nullptr;
+        if (!read(function)) return nullptr;
+        return &slots_;
+    }
+
+private:
+    struct Link {
+        PyObject* dict;  // the link's __dict__ (null: none)
+        uint64_t version;
+    };
+    std::vector<Link> links_;
+    PyObject* annotations_ = nullptr;  // null: nothing kept
+    uint64_t annotations_version_ = 0;
+    std::vector<Slot> slots_;
+
+    static const pyrt::Name& k_wrapped() {
+        static pyrt::Name name("__wrapped__");
+        return name;
+    }
+    static PyObject* dict_of(PyObject* obj) {
+        PyObject** dictptr = _PyObject_GetDictPtr(obj);
+        return dictptr ? *dictptr : nullptr;
+    }
+    static uint64_t version_of(PyObject* dict) {
+#if PY_VERSION_HEX < 0x030C0000
+        return dict ? reinterpret_cast<PyDictObject*>(dict)->ma_version_tag : 0;
+#else
+        (void)dict;
+        return 0;
+#endif
+    }
+
+    bool fresh(py::handle function) const {
+        if (!annotations_) return false;
+        PyObject* obj = function.ptr();
+        for (size_t i = 0; i < links_.size(); ++i) {
+            PyObject* dict = dict_of(obj);
+            if (dict != links_[i].dict || version_of(dict) != links_[i].version) return false;
+            if (i + 1 < links_.size()) obj = PyDict_GetItem(dict, k_wrapped().s);
+        }
+        return pyrt::function_annotations(obj) == annotations_ && version_of(annotations_) == annotations_version_;
+    }
+
+    // Follows __wrapped__ as inspect.unwrap does and takes the innermost Function's declared list with its
+    // current annotations. Any other callable, or a chain with an explicit __signature__, is left to
+    // inspect (false).
+    bool read(py::handle function) {
+        static pyrt::Name k_signature("__signature__"), k_annotations("__annotations__");
+        py::handle obj = function;
+        PyObject* empty = inspect_empty().ptr();
+        for (int depth = 0; depth < 64; ++depth) {
+            if (!pyrt::is_function(obj)) return false;
+            PyObject* dict = dict_of(obj.ptr());
+            links_.push_back({dict, version_of(dict)});
+            if (dict) {
+                if (PyDict_GetItemWithError(dict, k_signature.s)) return false;
+                if (PyErr_Occurred()) pyrt::throw_pending();
+                PyObject* wrapped = PyDict_GetItemWithError(dict, k_wrapped().s);
+                if (wrapped) {
+                    obj = wrapped;
+                    continue;
+                }
+                if (PyErr_Occurred()) pyrt::throw_pending();
+            }
+            const pyrt::Params* params = pyrt::declared_params(obj);
+            if (!params) return false;
+            py::object annotations = obj.attr(k_annotations);
+            // Kept only while the annotations read are the Function's own dict, unchanged.
+            if (pyrt::function_annotations(obj) != annotations.ptr() || !PyDict_Check(annotations.ptr()))
+                return false;
+            slots_.reserve(params->size());
+            for (const pyrt::Param& p : *params) {
+                PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), p.key);
+                if (!ann && PyErr_Occurred()) pyrt::throw_pending();
+                slots_.push_back({p.key, ann ? ann : empty, p.default_ ? p.default_.ptr() : empty,
+                                  rule_for(p.name), p.name == "self"});
+            }
+            annotations_ = annotations.ptr();
+            annotations_version_ = version_of(annotations_);
+            return true;
+        }
+        return false;
+    }
+};
+
+// Room for the usual short parameter lists without the heap.
+template <typename T>
+class Scratch {
+public:
+    explicit Scratch(size_t n) {
+        if (n > kInline) {
+            heap_.reset(new T[n]());
+            data_ = heap_.get();
+        }
+        for (size_t i = 0; i < n && i < kInline; ++i) inline_[i] = T();
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T& operator[](size_t i) { return data_[i]; }
+    T* data() { return data_; }
+
+private:
+    static constexpr size_t kInline = 12;
+    T inline_[kInline];
+    std::unique_ptr<T[]> heap_;
+    T* data_ = inline_;
+};
+
+py::object type_checker(pyrt::Frame& f, Plan& plan) {
     static pyrt::Name k_inspect("inspect"), k_signature("signature"), k_parameters("parameters"),
-        k_values("values"), k_empty("_empty"), k_name("name"), k_default("default"), k_annotation("annotation");
+        k_values("values"), k_name("name"), k_default("default"), k_annotation("annotation");
     py::handle function = f.capture(0);
     py::handle args = f[0];
     // The binder made this dict for this call alone: it is the call's own copy of the keywords.
     py::handle kwargs = f[1];
+    py::handle empty = inspect_empty();
 
-    py::object inspect = f.global(k_inspect);
-    py::object empty = inspect.attr(k_empty);
-    std::vector<Slot> slots;  // one allocation per call, sized by the parameter list
-    if (!function_params(function, empty, slots)) {
-        py::object parameters = inspect.attr(k_signature)(function).attr(k_parameters);
-        for (py::handle p : parameters.attr(k_values)())
-            slots.push_back({p.attr(k_name), p.attr(k_annotation), p.attr(k_default), py::object()});
+    // The parameters as they stand when the call starts, held for the call: a rule may run code that
+    // changes the annotations.
+    std::vector<Slot> slots;
+    std::vector<py::object> held;
+    if (const std::vector<Slot>* planned = plan.slots(function)) {
+        slots = *planned;
+        held.reserve(2 * slots.size());
+        for (const Slot& s : slots) {
+            held.push_back(py::reinterpret_borrow<py::object>(s.annotation));
+            held.push_back(py::reinterpret_borrow<py::object>(s.default_));
+        }
+    } else {
+        py::object parameters = f.global(k_inspect).attr(k_signature)(function).attr(k_parameters);
+        for (py::handle p : parameters.attr(k_values)()) {
+            py::object name = p.attr(k_name), annotation = p.attr(k_annotation), default_ = p.attr(k_default);
+            std::string_view view = text(name);
+            slots.push_back({name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});
+            held.push_back(std::move(name));
+            held.push_back(std::move(annotation));
+            held.push_back(std::move(default_));
+        }
     }
+    const size_t count = slots.size();
 
-    // Names not given by keyword take the positional values in order; a "self" among them stands for
-    // the instance, the first value, and is paired with nothing.
-    std::vector<bool> by_keyword(slots.size());
+    // Names not given by keyword take the positional values in order; a "self" among them stands for the
+    // instance, the first value, and is paired with nothing.
+    Scratch<bool> by_keyword(count);
+    const bool any_keyword = PyDict_GET_SIZE(kwargs.ptr()) != 0;
     bool has_self = false;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        by_keyword[i] = contains(kwargs, slots[i].name);
-        if (!by_keyword[i] && text(slots[i].name) == "self") has_self = true;
+    for (size_t i = 0; i < count; ++i) {
+        by_keyword[i] = any_keyword && contains(kwargs, slots[i].name);
+        if (!by_keyword[i] && slots[i].self) has_self = true;
     }
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args.ptr());
+    Scratch<PyObject*> positional(count);
     Py_ssize_t next = has_self ? 1 : 0;
-    for (size_t i = 0; i < slots.size() && next < nargs; ++i) {
-        if (by_keyword[i] || (has_self && text(slots[i].name) == "self")) continue;
-        slots[i].positional = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(args.ptr(), next++));
+    for (size_t i = 0; i < count && next < nargs; ++i) {
+        if (by_keyword[i] || (has_self && slots[i].self)) continue;
+        positional[i] = PyTuple_GET_ITEM(args.ptr(), next++);
     }
 
-    std::vector<py::object> argv;
-    argv.reserve(static_cast<size_t>(nargs));
-    for (Py_ssize_t i = 0; i < nargs; ++i) argv.push_back(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(args.ptr(), i)));
+    // The positional values passed on (held by the args tuple), with converted values in place.
+    Scratch<PyObject*> argv(static_cast<size_t>(nargs));
+    for (Py_ssize_t i = 0; i < nargs; ++i) argv[i] = PyTuple_GET_ITEM(args.ptr(), i);
 
-    for (size_t i = 0; i < slots.size(); ++i) {
-        Slot& s = slots[i];
+    for (size_t i = 0; i < count; ++i) {
+        const Slot& s = slots[i];
         py::object arg;
-        if (s.positional) arg = s.positional;
-        else if (by_keyword[i]) arg = py::reinterpret_borrow<py::object>(PyDict_GetItem(kwargs.ptr(), s.name.ptr()));
-        else arg = s.default_;
+        if (positional[i]) arg = py::reinterpret_borrow<py::object>(positional[i]);
+        else if (by_keyword[i]) arg = py::reinterpret_borrow<py::object>(PyDict_GetItem(kwargs.ptr(), s.name));
+        else arg = py::reinterpret_borrow<py::object>(s.default_);
         if (arg.is_none() || arg.is(empty)) continue;
 
-        const py::object& annotation = s.annotation;
+        py::handle annotation = s.annotation;
         if (!annotation.is(empty)) {
             py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(arg.ptr()));
             int ok = PyObject_IsSubclass(type.ptr(), annotation.ptr());
@@ -198,20 +325,28 @@ py::object type_checker(pyrt::Frame& f) {
                                                  py::str(type).cast<std::string>() + " and not " +
                                                  py::str(annotation).cast<std::string>());
         }
+        if (s.rule == Rule::None) continue;
 
-        py::object converted = apply_rule(f, function, text(s.name), arg);
+        py::object converted = apply_rule(f, function, s.rule, arg);
         if (!converted) continue;
         // Back where the caller put it: the positional slot at the parameter's place in the full
         // signature, else a keyword (added when the value was the default).
-        if (s.positional) {
-            if (i >= argv.size()) pyrt::raise(PyExc_IndexError, "list assignment index out of range");
-            argv[i] = std::move(converted);
-        } else if (PyDict_SetItem(kwargs.ptr(), s.name.ptr(), converted.ptr()) < 0) {
+        if (positional[i]) {
+            if (i >= static_cast<size_t>(nargs)) pyrt::raise(PyExc_IndexError, "list assignment index out of range");
+            argv[i] = converted.ptr();
+            held.push_back(std::move(converted));
+        } else if (PyDict_SetItem(kwargs.ptr(), s.name, converted.ptr()) < 0) {
             pyrt::throw_pending();
         }
     }
 
-    std::vector<py::handle> handles(argv.begin(), argv.end());
+    if (!PyDict_GET_SIZE(kwargs.ptr())) {
+        pyrt::CallArgs c;
+        c.argv = argv.data();
+        c.nargs = nargs;
+        return pyrt::call(function, c);
+    }
+    std::vector<py::handle> handles(argv.data(), argv.data() + nargs);
     return pyrt::call_vd(function, handles, kwargs);
 }
 
@@ -224,7 +359,9 @@ py::object _validate_args(pyrt::Frame& f) {
     spec.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
     spec.captures = {py::reinterpret_borrow<py::object>(function)};
     spec.globals = f.self_function().attr(k_globals);
-    spec.body = type_checker;
+    // The plan is this checker's alone and holds no reference (see Plan).
+    auto plan = std::make_shared<Plan>();
+    spec.body = [plan](pyrt::Frame& frame) { return type_checker(frame, *plan); };
     py::object checker = pyrt::make_function(std::move(spec));
     return pyrt::call(pyrt::call(f.global(k_wraps), {function}), {checker});
 }
