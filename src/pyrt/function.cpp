@@ -482,9 +482,8 @@ py::object lookup_global(FunctionObject* fn, PyObject* key) {
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
     throw py::error_already_set();
 }
-}  // namespace
 
-py::object Frame::global(const Name& name) const {
+py::object global_in(FunctionObject* fn_, const Name& name) {
 #if PY_VERSION_HEX < 0x030C0000
     // Module namespaces hardly ever change once loaded; a lookup repeats only when this one did.
     PyObject* globals = fn_->globals;
@@ -503,6 +502,14 @@ py::object Frame::global(const Name& name) const {
     }
 #endif
     return lookup_global(fn_, name.s);
+}
+}  // namespace
+
+py::object Frame::global(const Name& name) const { return global_in(fn_, name); }
+
+py::object global_of(py::handle function, const Name& name) {
+    if (!is_function(function)) raise(PyExc_TypeError, "global_of() needs a Function");
+    return global_in(as_fn(function.ptr()), name);
 }
 
 py::object Frame::global(const char* name) const {
@@ -666,52 +673,72 @@ py::object skip_forwarding_inits(py::handle init, py::handle self) {
     return py::reinterpret_borrow<py::object>(found);
 }
 
-py::object construct(py::handle cls, const CallArgs& c) {
+namespace {
+
+// The new instance of `cls(...)` made as type.__call__ makes it, and the __init__ that call runs on it
+// (borrowed; for keywords only, with forwarding initialisers stepped over). False when the class call is
+// not type's own plain one; a null object when __new__ made something that is no instance of the class.
+bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject** init) {
     PyObject* type = cls.ptr();
-    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return call(cls, c);
+    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return false;
     PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
     // object.__new__ takes no arguments of its own once __init__ is overridden, so none are lost here.
-    if (tp->tp_new != PyBaseObject_Type.tp_new || tp->tp_init == PyBaseObject_Type.tp_init)
-        return call(cls, c);
+    if (tp->tp_new != PyBaseObject_Type.tp_new || tp->tp_init == PyBaseObject_Type.tp_init) return false;
     static PyObject* empty = PyTuple_New(0);
     static PyObject* init_name = PyUnicode_InternFromString("__init__");
     if (!empty || !init_name) throw_pending();
+    *obj = py::reinterpret_steal<py::object>(tp->tp_new(tp, empty, nullptr));
+    if (!*obj) throw_pending();
+    if (!PyObject_TypeCheck(obj->ptr(), tp)) {
+        *init = nullptr;
+        return true;
+    }
+    // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
+    // keywords-only call ends up running is kept while the type and its bases are unchanged.
+    static TypeMemos<16> memos;
+    PyTypeObject* made = Py_TYPE(obj->ptr());
+    if (keywords_only) {
+        if (const TypeMemo* m = memos.find(made, init_name, nullptr)) {
+            *init = m->value;
+            return true;
+        }
+    }
+    PyObject* found = _PyType_Lookup(made, init_name);
+    if (!found) raise(PyExc_AttributeError, "__init__");
+    if (keywords_only) {
+        for (int depth = 0; depth < 32; ++depth) {
+            PyObject* next = forwarded_init(found, obj->ptr(), init_name);
+            if (!next) break;
+            found = next;
+        }
+        memos.put(made, init_name, nullptr, found, false);
+    }
+    *init = found;
+    return true;
+}
+
+}  // namespace
+
+py::object new_for_keywords(py::handle cls, PyObject** init) {
+    py::object obj;
+    *init = nullptr;
+    if (!new_instance(cls, true, &obj, init)) return py::object();
+    return obj;
+}
+
+py::object construct(py::handle cls, const CallArgs& c) {
+    py::object obj;
+    PyObject* found = nullptr;
+    if (!new_instance(cls, c.nargs == 0, &obj, &found)) return call(cls, c);
+    if (found) initialise(obj, found, c);
+    return obj;
+}
+
+void initialise(py::handle obj, PyObject* found, const CallArgs& c) {
     if (Py_EnterRecursiveCall(" while calling a Python object")) throw_pending();
     struct Leave {
         ~Leave() { Py_LeaveRecursiveCall(); }
     } leave;
-    py::object obj = py::reinterpret_steal<py::object>(tp->tp_new(tp, empty, nullptr));
-    if (!obj) throw_pending();
-    if (!PyObject_TypeCheck(obj.ptr(), tp)) return obj;
-    // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor.
-    // Initialisers that only pass keywords on to the next one are stepped over. What a keywords-only
-    // call ends up running is kept per type while the type and its bases are unchanged (the type's
-    // version tag; tags are never reused, and a borrowed entry lives in a dict that has not changed).
-    struct Resolved {
-        PyTypeObject* type = nullptr;
-        unsigned int version = 0;
-        PyObject* init = nullptr;
-    };
-    static Resolved resolved[16];
-    PyTypeObject* made = Py_TYPE(obj.ptr());
-    Resolved& slot = resolved[(reinterpret_cast<uintptr_t>(made) >> 4) % 16];
-    PyObject* found = nullptr;
-    const bool keywords_only = c.nargs == 0;
-    if (keywords_only && slot.type == made && slot.version != 0 && slot.version == made->tp_version_tag &&
-        PyType_HasFeature(made, Py_TPFLAGS_VALID_VERSION_TAG)) {
-        found = slot.init;
-    } else {
-        found = _PyType_Lookup(made, init_name);
-        if (!found) raise(PyExc_AttributeError, "__init__");
-        if (keywords_only) {
-            for (int depth = 0; depth < 32; ++depth) {
-                PyObject* next = forwarded_init(found, obj.ptr(), init_name);
-                if (!next) break;
-                found = next;
-            }
-            if (PyType_HasFeature(made, Py_TPFLAGS_VALID_VERSION_TAG)) slot = {made, made->tp_version_tag, found};
-        }
-    }
     py::object init = py::reinterpret_borrow<py::object>(found);
     py::object result;
 #if PY_VERSION_HEX >= 0x03080000
@@ -745,7 +772,6 @@ py::object construct(py::handle cls, const CallArgs& c) {
     if (!result.is_none())
         raise(PyExc_TypeError,
               std::string("__init__() should return None, not '") + Py_TYPE(result.ptr())->tp_name + "'");
-    return obj;
 }
 
 bool isinstance(py::handle obj, py::handle cls) {

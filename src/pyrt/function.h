@@ -116,6 +116,9 @@ bool is_function(py::handle obj);
 // Function without a list).
 const Params* declared_params(py::handle fn);
 
+// A global of a Function's defining module (then a builtin), found as its Frames find it.
+py::object global_of(py::handle function, const Name& name);
+
 // A Function's own `__annotations__` dict as it stands (borrowed; null for other callables and for a
 // Function that has none yet).
 PyObject* function_annotations(py::handle fn);
@@ -156,6 +159,14 @@ py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
 // (object.__new__, with its abstract-class check, then __init__ found on the new object's type), with
 // the keywords passed straight on rather than round a dict; anything else is pyrt::call.
 py::object construct(py::handle cls, const CallArgs& call);
+// The first half of construct() for a call of keywords only, for callers that run a known initialiser
+// themselves: the new instance, and in `*init` the initialiser the call would run on it (borrowed,
+// forwarding initialisers stepped over; null when there is none to run). A null object when the class
+// call is not type's own plain one: then construct() or the class call itself is the way.
+py::object new_for_keywords(py::handle cls, PyObject** init);
+// The second half: runs `init` (as found for obj's type) on obj with the call's values, and refuses a
+// result other than None as the interpreter does.
+void initialise(py::handle obj, PyObject* init, const CallArgs& call);
 // Calls with positional values given as a vector and keywords as a dict.
 py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs);
 

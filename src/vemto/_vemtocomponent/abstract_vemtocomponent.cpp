@@ -1,4 +1,6 @@
 // The abstract query node: the query dictionary, the tree print and copying.
+#include "vemto/_vemtocomponent/abstract_vemtocomponent.h"
+
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
 #include "vemto/modules.h"
@@ -39,23 +41,10 @@ bool has_attr(py::handle obj, py::handle name) {
     return found > 0;
 }
 
+PyObject* own = nullptr;
+
 py::object __init__(pyrt::Frame& f) {
-    static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT"),
-        k__component_name("_component_name"), k__query("_query"), k_component_type("component_type"),
-        k_component_name("component_name"), k_component_args("component_args"), k_children("children");
-    py::handle self = f[0], component_type = f[1], component_name = f[2];
-    // An equality test, so the plain text of a stored query counts like the member; a class that
-    // brings its own _component_name keeps it.
-    py::object function_component = pyrt::getattr(f.global(k_type_enum), k_function);
-    if (truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ))) &&
-        !has_attr(self, k__component_name))
-        py::setattr(self, k__component_name, component_name);
-    py::dict query;
-    set_item(query, k_component_type, component_type);
-    set_item(query, k_component_name, component_name);
-    set_item(query, k_component_args, f[3]);
-    set_item(query, k_children, f[4]);
-    py::setattr(self, k__query, query);
+    init_node(f[0], f[1], f[2], f[3], f[4]);
     return py::none();
 }
 
@@ -120,6 +109,27 @@ py::object query(pyrt::Frame& f) {
 
 }  // namespace
 
+PyObject* own_init() { return own; }
+
+void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
+               py::handle children) {
+    static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT"),
+        k__component_name("_component_name"), k__query("_query"), k_component_type("component_type"),
+        k_component_name("component_name"), k_component_args("component_args"), k_children("children");
+    // An equality test, so the plain text of a stored query counts like the member; a class that
+    // brings its own _component_name keeps it.
+    py::object function_component = pyrt::getattr(pyrt::global_of(own, k_type_enum), k_function);
+    if (truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ))) &&
+        !has_attr(self, k__component_name))
+        py::setattr(self, k__component_name, component_name);
+    py::dict query;
+    set_item(query, k_component_type, component_type);
+    set_item(query, k_component_name, component_name);
+    set_item(query, k_component_args, component_args);
+    set_item(query, k_children, children);
+    py::setattr(self, k__query, query);
+}
+
 void exec(pyrt::Module& m) {
     m.from_import("abc", {"ABC"});
     m.import_("copy");
@@ -130,11 +140,13 @@ void exec(pyrt::Module& m) {
                bool_ = m.global("bool"), int_ = m.global("int");
     pyrt::ClassBuilder cls(m, "_AbstractVemtoComponent", {m.global("ABC")});
     cls.doc(kDoc);
-    cls.def(
+    own = cls.def(
         pyrt::spec("__init__",
                    {pyrt::P("self"), pyrt::KwOnly("component_type", str), pyrt::KwOnly("component_name", str),
                     pyrt::KwOnly("component_args", dict), pyrt::KwOnly("children", list)},
-                   __init__));
+                   __init__))
+              .release()
+              .ptr();  // kept for the process
     cls.def(pyrt::spec("__repr__", {pyrt::P("self")}, __repr__));
     cls.def(pyrt::spec("_dict_to_tree",
                        {pyrt::P("self"), pyrt::P("query", dict), pyrt::P("verbose", bool_),

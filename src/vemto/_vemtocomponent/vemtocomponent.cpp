@@ -1,6 +1,7 @@
 // The query node class, its node-building decorators, the data-leaf base and the value leaf.
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
+#include "vemto/_vemtocomponent/abstract_vemtocomponent.h"
 #include "vemto/modules.h"
 
 namespace vemto::_vemtocomponent::vemtocomponent {
@@ -88,14 +89,22 @@ bool reflected(py::handle name) {
     return truth(name.attr("startswith")("__r"));
 }
 
-// Makes a node from the four entries of a query dictionary, as `_VemtoComponent(**query)` does.
+// Makes a node from the four entries of a query dictionary, as `_VemtoComponent(**query)` does. When that
+// class call would run the abstract node's own initialiser, it runs without a call.
 py::object make_node(py::handle cls, py::handle type, py::handle name, py::handle args, py::handle children) {
     PyObject* argv[] = {type.ptr(), name.ptr(), args.ptr(), children.ptr()};
     pyrt::CallArgs c;
     c.argv = argv;
     c.nargs = 0;
     c.kwnames = N().query_keywords.ptr();
-    return pyrt::construct(cls, c);
+    PyObject* init = nullptr;
+    py::object node = pyrt::new_for_keywords(cls, &init);
+    if (!node) return pyrt::construct(cls, c);
+    if (init && init == abstract_vemtocomponent::own_init())
+        abstract_vemtocomponent::init_node(node, type, name, args, children);
+    else if (init)
+        pyrt::initialise(node, init, c);
+    return node;
 }
 
 // Calls `func(obj, *args, **kwargs)` from a wrapper's own call. When the leading operands came

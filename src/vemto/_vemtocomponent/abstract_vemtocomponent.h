@@ -1,0 +1,18 @@
+// What the node module needs of the abstract node: its initialiser, to make nodes without a class call
+// while the class call would run exactly that initialiser.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace vemto::_vemtocomponent::abstract_vemtocomponent {
+
+namespace py = pybind11;
+
+// The abstract node's own `__init__` (a Function), once its module has run; null before.
+PyObject* own_init();
+
+// What that `__init__` does for `self` given its four keywords.
+void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
+               py::handle children);
+
+}  // namespace vemto::_vemtocomponent::abstract_vemtocomponent
