@@ -570,9 +570,17 @@ PyObject* forwarded_init(PyObject* found, PyObject* obj, PyObject* name);
 }  // namespace
 
 py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwarding) const {
+    return pyrt::super_method(self_function(), call_.nargs >= 1 ? call_.argv[0] : nullptr, name, unbound,
+                              skip_forwarding);
+}
+
+py::object super_method(py::handle function, py::handle self_, const Name& name, bool* unbound,
+                        bool skip_forwarding) {
     *unbound = false;
+    if (!is_function(function)) raise(PyExc_TypeError, "super_method() needs a Function");
+    FunctionObject* fn_ = as_fn(function.ptr());
     PyObject* cls = fn_->classcell ? PyCell_GET(fn_->classcell) : nullptr;
-    PyObject* self = call_.nargs >= 1 ? call_.argv[0] : nullptr;
+    PyObject* self = self_.ptr();
     // super()'s own rules for an instance of the defining class; other cases take super() itself.
     if (cls && self && PyType_Check(cls) && !PyType_Check(self) &&
         PyType_IsSubtype(Py_TYPE(self), reinterpret_cast<PyTypeObject*>(cls)) &&
@@ -615,7 +623,12 @@ py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwar
             }
         }
     }
-    return super_().attr(name);
+    if (!fn_->classcell) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
+    if (!cls) raise(PyExc_RuntimeError, "super(): empty __class__ cell");
+    if (!self) raise(PyExc_RuntimeError, "super(): no arguments");
+    py::object sup = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(
+        py::handle(cls), py::handle(self));
+    return sup.attr(name);
 }
 
 // --- calls ------------------------------------------------------------------

@@ -103,6 +103,10 @@ struct FunctionSpec {
     Body body;
 };
 
+// Frame::super_method for `function` (a method Function) called with `self` first (null: no arguments).
+py::object super_method(py::handle function, py::handle self, const Name& name, bool* unbound,
+                        bool skip_forwarding = false);
+
 // Makes a new Function.
 py::object make_function(FunctionSpec spec);
 

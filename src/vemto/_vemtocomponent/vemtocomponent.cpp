@@ -212,6 +212,8 @@ std::string operator_text(pyrt::Frame& f, py::handle name) {
     return text(item(item(f.global(N().FUNCTIONS), key), N().op));
 }
 
+py::object make_value(const pyrt::Frame& f, py::handle value);
+
 py::object binary_wrapper(pyrt::Frame& f) {
     const Names& n = N();
     py::handle func = f.capture(0);
@@ -222,11 +224,7 @@ py::object binary_wrapper(pyrt::Frame& f) {
         pyrt::raise(PyExc_TypeError, operator_text(f, name) + " missing 1 required positional argument");
     py::object operand;
     if (is_real(other, f.global(n.numbers).attr(n.Real))) {
-        PyObject* argv[] = {other.ptr()};
-        pyrt::CallArgs c;
-        c.argv = argv;
-        c.kwnames = n.value_keywords.ptr();
-        operand = pyrt::construct(f.global(n.__VemtoValue), c);
+        operand = make_value(f, other);
     } else if (pyrt::isinstance(other, f.global(n._VemtoComponent))) {
         operand = borrow(other);
     } else {
@@ -375,12 +373,18 @@ py::dict leaf_query(py::handle self, py::handle kwargs) {
     return query;
 }
 
-// `super().__init__(**query)` for a query of these four entries.
-void init_from_query(pyrt::Frame& f, py::handle type, py::handle name, py::handle args, py::handle children) {
+// `super().__init__(**query)` for a query of these four entries, from `function` (a leaf class's own
+// initialiser) running for `self`.
+void init_from_query(py::handle function, py::handle self, py::handle type, py::handle name, py::handle args,
+                     py::handle children) {
     bool unbound = false;
     // Through initialisers that only pass the keywords on.
-    py::object init = f.super_method(N().__init__, &unbound, true);
-    PyObject* argv[] = {f[0].ptr(), type.ptr(), name.ptr(), args.ptr(), children.ptr()};
+    py::object init = pyrt::super_method(function, self, N().__init__, &unbound, true);
+    if (unbound && init.ptr() == abstract_vemtocomponent::own_init()) {
+        abstract_vemtocomponent::init_node(self, type, name, args, children);
+        return;
+    }
+    PyObject* argv[] = {self.ptr(), type.ptr(), name.ptr(), args.ptr(), children.ptr()};
     pyrt::CallArgs c;
     c.argv = unbound ? argv : argv + 1;
     c.nargs = unbound ? 1 : 0;
@@ -390,8 +394,8 @@ void init_from_query(pyrt::Frame& f, py::handle type, py::handle name, py::handl
 
 void init_from_query(pyrt::Frame& f, const py::dict& query) {
     const Names& n = N();
-    init_from_query(f, item(query, n.component_type), item(query, n.component_name), item(query, n.component_args),
-                    item(query, n.children));
+    init_from_query(f.self_function(), f[0], item(query, n.component_type), item(query, n.component_name),
+                    item(query, n.component_args), item(query, n.children));
 }
 
 // A data leaf exists only once the service has accepted its query.
@@ -412,13 +416,42 @@ py::object data_init(pyrt::Frame& f) {
     return py::none();
 }
 
-py::object value_init(pyrt::Frame& f) {
-    // The query goes nowhere else, so its four entries are passed on without the dict.
+// The value leaf's own initialiser, once its class is made.
+PyObject* own_value_init = nullptr;
+
+// What the value leaf's initialiser does for `self` with its keywords. The query goes nowhere else, so
+// its four entries are passed on without the dict.
+void init_value(py::handle self, py::handle kwargs) {
     const Names& n = N();
-    py::handle self = f[0];
     py::object type = self.attr(n._component_type), name = self.attr(n._component_name);
-    init_from_query(f, type, name, f[1], py::list());
+    init_from_query(own_value_init, self, type, name, kwargs, py::list());
+}
+
+py::object value_init(pyrt::Frame& f) {
+    init_value(f[0], f[1]);
     return py::none();
+}
+
+// `__VemtoValue(data=value)`; when the class call would run the leaf's own initialiser, it runs
+// without a call.
+py::object make_value(const pyrt::Frame& f, py::handle value) {
+    const Names& n = N();
+    py::object cls = f.global(n.__VemtoValue);
+    PyObject* argv[] = {value.ptr()};
+    pyrt::CallArgs c;
+    c.argv = argv;
+    c.kwnames = n.value_keywords.ptr();
+    PyObject* init = nullptr;
+    py::object leaf = pyrt::new_for_keywords(cls, &init);
+    if (!leaf) return pyrt::construct(cls, c);
+    if (init && init == own_value_init) {
+        py::dict kwargs;
+        set_item(kwargs, n.data, value);
+        init_value(leaf, kwargs);
+    } else if (init) {
+        pyrt::initialise(leaf, init, c);
+    }
+    return leaf;
 }
 
 py::object abstract_component_name(pyrt::Frame& f) {
@@ -442,9 +475,9 @@ py::object data_setattr(pyrt::Frame& f) {
 // --- class statements -------------------------------------------------------------------------------------
 
 // `@d1 @d2 def name(...)` in a class body, decorators given outermost first.
-void define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
-            std::vector<py::object> decorators, pyrt::Body body = nothing,
-            py::object return_annotation = py::object()) {
+py::object define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
+                  std::vector<py::object> decorators, pyrt::Body body = nothing,
+                  py::object return_annotation = py::object()) {
     pyrt::FunctionSpec spec;
     spec.name = name;
     spec.params = std::move(params);
@@ -455,6 +488,7 @@ void define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
     py::object fn = cls.method(std::move(spec));
     for (auto it = decorators.rbegin(); it != decorators.rend(); ++it) fn = pyrt::call(*it, {fn});
     cls.set(name, fn);
+    return fn;
 }
 
 void build_vemtocomponent(pyrt::Module& m) {
@@ -552,7 +586,8 @@ void build_vemtovalue(pyrt::Module& m) {
     pyrt::ClassBuilder cls(m, "__VemtoValue", {m.global("_VemtoComponent")});
     cls.set("_component_type", m.global("VemtoComponentType").attr("DATA_COMPONENT"));
     cls.set("_component_name", m.global("OtherDataComponentType").attr("VEMTOVALUE"));
-    define(cls, "__init__", {pyrt::P("self"), pyrt::VarKw("kwargs")}, {}, value_init);
+    own_value_init =
+        define(cls, "__init__", {pyrt::P("self"), pyrt::VarKw("kwargs")}, {}, value_init).release().ptr();
     cls.build();
 }
 
