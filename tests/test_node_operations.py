@@ -249,6 +249,22 @@ def test_an_initialiser_replaced_after_nodes_were_made_runs_for_the_next_node(mo
     assert seen == [KEYS]
 
 
+def test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value(monkeypatch, a):
+    a + 3
+    seen = []
+    original = VemtoValue.__init__
+
+    def recording(self, **kwargs):
+        seen.append(kwargs)
+        original(self, **kwargs)
+
+    monkeypatch.setattr(VemtoValue, "__init__", recording)
+    node = a + 3
+    assert seen == [{"data": 3}] and node._query == node_query("__add__", {}, a._query, value_query(3))
+    monkeypatch.setattr(VemtoValue, "_component_name", "renamed")
+    assert (a + 4)._query["children"][1]["component_name"] == "renamed"
+
+
 def test_builder_refuses_no_children_and_children_without_a_query():
     with pytest.raises(Exception, match=r"^need children \(can be empty\)$"):
         vc._functioncomponent_builder("x", {})

@@ -1003,6 +1003,14 @@ std::vector<py::object> unpack(py::handle value, size_t count) {
     // UNPACK_SEQUENCE's own test: neither an iterator slot nor the sequence protocol.
     if (Py_TYPE(v)->tp_iter == nullptr && !PySequence_Check(v))
         raise(PyExc_TypeError, std::string("cannot unpack non-iterable ") + Py_TYPE(v)->tp_name + " object");
+    // UNPACK_SEQUENCE's own short cut: a tuple or list of the right length is read in place.
+    if ((PyTuple_CheckExact(v) || PyList_CheckExact(v)) && static_cast<size_t>(Py_SIZE(v)) == count) {
+        std::vector<py::object> items;
+        items.reserve(count);
+        PyObject** src = PyTuple_CheckExact(v) ? &PyTuple_GET_ITEM(v, 0) : reinterpret_cast<PyListObject*>(v)->ob_item;
+        for (size_t i = 0; i < count; ++i) items.push_back(py::reinterpret_borrow<py::object>(src[i]));
+        return items;
+    }
     py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(v));
     if (!it) throw_pending();
     std::vector<py::object> items;

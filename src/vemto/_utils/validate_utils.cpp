@@ -247,7 +247,7 @@ public:
     T* data() { return data_; }
 
 private:
-    static constexpr size_t kInline = 12;
+    static constexpr size_t kInline = 16;
     T inline_[kInline];
     std::unique_ptr<T[]> heap_;
     T* data_ = inline_;
@@ -264,27 +264,30 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
 
     // The parameters as they stand when the call starts, held for the call: a rule may run code that
     // changes the annotations.
-    std::vector<Slot> slots;
-    std::vector<py::object> held;
-    if (const std::vector<Slot>* planned = plan.slots(function)) {
-        slots = *planned;
-        held.reserve(2 * slots.size());
-        for (const Slot& s : slots) {
-            held.push_back(py::reinterpret_borrow<py::object>(s.annotation));
-            held.push_back(py::reinterpret_borrow<py::object>(s.default_));
-        }
-    } else {
+    std::vector<Slot> inspected;
+    std::vector<py::object> inspected_held;
+    const std::vector<Slot>* planned = plan.slots(function);
+    if (!planned) {
         py::object parameters = f.global(k_inspect).attr(k_signature)(function).attr(k_parameters);
         for (py::handle p : parameters.attr(k_values)()) {
             py::object name = p.attr(k_name), annotation = p.attr(k_annotation), default_ = p.attr(k_default);
             std::string_view view = text(name);
-            slots.push_back({name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});
-            held.push_back(std::move(name));
-            held.push_back(std::move(annotation));
-            held.push_back(std::move(default_));
+            inspected.push_back({name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});
+            inspected_held.push_back(std::move(name));
+            inspected_held.push_back(std::move(annotation));
+            inspected_held.push_back(std::move(default_));
         }
+        planned = &inspected;
     }
-    const size_t count = slots.size();
+    const size_t count = planned->size();
+    Scratch<Slot> slots(count);
+    // Two per slot for the snapshot, one per slot for a converted value.
+    Scratch<py::object> held(3 * count);
+    for (size_t i = 0; i < count; ++i) {
+        slots[i] = (*planned)[i];
+        held[2 * i] = py::reinterpret_borrow<py::object>(slots[i].annotation);
+        held[2 * i + 1] = py::reinterpret_borrow<py::object>(slots[i].default_);
+    }
 
     // Names not given by keyword take the positional values in order; a "self" among them stands for the
     // instance, the first value, and is paired with nothing.
@@ -334,7 +337,7 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
         if (positional[i]) {
             if (i >= static_cast<size_t>(nargs)) pyrt::raise(PyExc_IndexError, "list assignment index out of range");
             argv[i] = converted.ptr();
-            held.push_back(std::move(converted));
+            held[2 * count + i] = std::move(converted);
         } else if (PyDict_SetItem(kwargs.ptr(), s.name, converted.ptr()) < 0) {
             pyrt::throw_pending();
         }
