@@ -525,6 +525,43 @@ def test_map_records_nodes_and_values_in_the_mappings_order(a, b):
     assert a.map({})._query == node_query("map", {}, a._query)
 
 
+class Grabby(_VemtoComponent):
+    """A node whose query, when read, changes the mapping being read."""
+    change = None
+
+    @property
+    def _query(self):
+        type(self).change()
+        return {"grabbed": True}
+
+
+def mutations():
+    def grow(d): d["late"] = 1
+    def shrink(d): d.pop("z", None)
+    def swap(d): d.update(w=d.pop("z")) if "z" in d else None
+    def swap_back(d): d.pop("x", None) and d.setdefault("x2", 2)
+    return [grow, shrink, swap, swap_back]
+
+
+@pytest.mark.parametrize("mutate", mutations())
+def test_map_reacts_to_its_mapping_changing_under_it_as_the_loop_itself_would(a, mutate):
+    def outcome(run):
+        mapping = {"x": object.__new__(Grabby), "y": 3, "z": 4}
+        Grabby.change = lambda: mutate(mapping)
+        try:
+            run(mapping)
+        except RuntimeError as e:
+            return str(e)
+        return "done"
+
+    def plain(mapping):
+        for _, value in mapping.items():
+            if isinstance(value, _VemtoComponent):
+                value._query
+
+    assert outcome(a.map) == outcome(plain)
+
+
 def test_map_refuses_what_is_not_a_mapping(a):
     with pytest.raises(TypeError, match=r"^Type of args is <class 'list'> and not <class 'dict'>$"):
         a.map([("k", 1)])

@@ -435,6 +435,15 @@ const Params* declared_params(py::handle obj) {
     return impl && impl->declared ? &impl->params : nullptr;
 }
 
+py::object name_of(py::handle obj) {
+    // A Function's __name__ is a data descriptor of its exact type: nothing can stand in front of it.
+    if (is_function(obj)) return py::reinterpret_borrow<py::object>(as_fn(obj.ptr())->name);
+    static PyObject* key = PyUnicode_InternFromString("__name__");
+    PyObject* v = PyObject_GetAttr(obj.ptr(), key);
+    if (!v) throw_pending();
+    return py::reinterpret_steal<py::object>(v);
+}
+
 PyObject* function_annotations(py::handle fn) {
     return is_function(fn) ? as_fn(fn.ptr())->annotations : nullptr;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pyrt/errors.h"
 #include "pyrt/params.h"
 
 namespace pyrt {
@@ -120,6 +121,9 @@ bool is_function(py::handle obj);
 // Function without a list).
 const Params* declared_params(py::handle fn);
 
+// `obj.__name__`.
+py::object name_of(py::handle obj);
+
 // A global of a Function's defining module (then a builtin), found as its Frames find it.
 py::object global_of(py::handle function, const Name& name);
 
@@ -183,6 +187,34 @@ py::object getattr(py::handle obj, const Name& name);
 // interpreter's TypeError for a value that is not iterable and its ValueError texts for too few or too
 // many items; errors of the iterator itself pass unchanged.
 std::vector<py::object> unpack(py::handle value, size_t count);
+
+// `for key, value in mapping.items(): each(key, value)`. A plain dict is walked in place, with the
+// RuntimeErrors its items iterator raises when the dict changes under the loop.
+template <typename Each>
+void for_items(py::handle mapping, Each&& each) {
+    PyObject* d = mapping.ptr();
+    if (PyDict_CheckExact(d)) {
+        const Py_ssize_t used = PyDict_GET_SIZE(d);
+        Py_ssize_t left = used, pos = 0;
+        PyObject *k, *v;
+        for (;;) {
+            if (PyDict_GET_SIZE(d) != used)
+                raise(PyExc_RuntimeError, "dictionary changed size during iteration");
+            if (!PyDict_Next(d, &pos, &k, &v)) return;
+            if (left == 0) raise(PyExc_RuntimeError, "dictionary keys changed during iteration");
+            --left;
+            py::object key = py::reinterpret_borrow<py::object>(k), value = py::reinterpret_borrow<py::object>(v);
+            each(py::handle(key), py::handle(value));
+        }
+    }
+    static PyObject* items_name = PyUnicode_InternFromString("items");
+    py::object items = py::reinterpret_steal<py::object>(PyObject_CallMethodObjArgs(d, items_name, nullptr));
+    if (!items) throw_pending();
+    for (py::handle kv : items) {
+        std::vector<py::object> pair = unpack(kv, 2);
+        each(py::handle(pair[0]), py::handle(pair[1]));
+    }
+}
 
 // Registers the Function type with the interpreter (once).
 void init_function_type();

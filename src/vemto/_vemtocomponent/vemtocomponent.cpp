@@ -219,7 +219,7 @@ py::object binary_wrapper(pyrt::Frame& f) {
     py::handle func = f.capture(0);
     py::handle obj = f[0], other = f[1];
     pyrt::call_for_effect(func, {obj, other});
-    py::object name = func.attr(n.__name__);
+    py::object name = pyrt::name_of(func);
     if (other.is_none())
         pyrt::raise(PyExc_TypeError, operator_text(f, name) + " missing 1 required positional argument");
     py::object operand;
@@ -246,7 +246,7 @@ py::object operation_wrapper(pyrt::Frame& f) {
     py::handle func = f.capture(0);
     py::handle obj = f[0], args = f[1], kwargs = f[2];
     call_through(f, func, {obj}, args, kwargs);
-    py::object name = func.attr(n.__name__);
+    py::object name = pyrt::name_of(func);
     py::dict recorded = record_arguments(func, 1, args, kwargs);
     return build(f, name, recorded, {obj});
 }
@@ -265,7 +265,7 @@ py::object n_period_wrapper(pyrt::Frame& f) {
     if (is_int < 0) pyrt::throw_pending();
     if (!is_int)
         pyrt::raise(PyExc_TypeError, "Type of n is " + text(type_of(periods)) + " and not " + text(int_type));
-    if (compare(func.attr(n.__name__), n.n_periods_shift, Py_EQ)) {
+    if (compare(pyrt::name_of(func), n.n_periods_shift, Py_EQ)) {
         if (compare(periods, n.one, Py_LT)) pyrt::raise(PyExc_Exception, "n must be a positive integer");
     } else if (compare(periods, n.two, Py_LT)) {
         pyrt::raise(PyExc_Exception, "n must be an integer greater than 2");
@@ -287,7 +287,7 @@ py::object group_wrapper(pyrt::Frame& f) {
     py::handle obj = f[0], other = f[1], args = f[2], kwargs = f[3];
     call_through(f, func, {obj, other}, args, kwargs);
     if (other.is_none()) pyrt::raise(PyExc_Exception, "Operation needs two inputs.");
-    py::object name = func.attr(n.__name__);
+    py::object name = pyrt::name_of(func);
     py::dict recorded = record_arguments(func, 2, args, kwargs);
     return build(f, name, recorded, {obj, other});
 }
@@ -343,9 +343,7 @@ py::object map(pyrt::Frame& f) {
     py::dict component_args;
     py::list children;
     children.append(self.attr(n._query));
-    for (py::handle kv : args.attr(n.items)()) {
-        std::vector<py::object> pair = pyrt::unpack(kv, 2);
-        py::handle key = pair[0], value = pair[1];
+    pyrt::for_items(args, [&](py::handle key, py::handle value) {
         py::dict entry;
         if (pyrt::isinstance(value, f.global(n._VemtoComponent))) {
             py::object query = value.attr(n._query);
@@ -357,7 +355,7 @@ py::object map(pyrt::Frame& f) {
             set_item(entry, n.type, Py_None);
         }
         set_item(component_args, key, entry);
-    }
+    });
     py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
     return make_node(f.global(n._VemtoComponent), type, n.map, component_args, children);
 }
