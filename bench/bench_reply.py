@@ -6,7 +6,7 @@ import numpy as np
 import pandas as pd
 import requests
 
-from common import Row, per_call
+from common import Row, paired
 
 import vemto._core.execute as execute
 
@@ -68,7 +68,6 @@ def figures():
         ours = execute._process_return(res)
         base = plain(res)
         pd.testing.assert_frame_equal(ours, base, check_exact=True)
-        t_base = per_call(lambda: plain(res), repeat=repeat, number=1 if repeat == 3 else None)
-        t_ours = per_call(lambda: execute._process_return(res), repeat=repeat, number=1 if repeat == 3 else None)
-        rows.append(Row(name, t_base, t_ours, target, limit))
+        t_base, t_ours, ratio = paired(lambda: plain(res), lambda: execute._process_return(res), repeat=repeat)
+        rows.append(Row(name, t_base, t_ours, target, limit, ratio))
     return rows

@@ -963,21 +963,33 @@ py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
 }
 
 py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs) {
-    std::vector<PyObject*> argv;
     Py_ssize_t nkw = kwargs ? PyDict_Size(kwargs.ptr()) : 0;
-    argv.reserve(args.size() + static_cast<size_t>(nkw));
-    for (auto a : args) argv.push_back(a.ptr());
-    py::tuple names(nkw);
+    if (nkw < 0) throw_pending();
+    const size_t n = args.size() + static_cast<size_t>(nkw);
+    PyObject* inline_argv[12];
+    std::vector<PyObject*> heap;
+    PyObject** argv = inline_argv;
+    if (n > 12) {
+        heap.resize(n);
+        argv = heap.data();
+    }
+    size_t i = 0;
+    for (auto a : args) argv[i++] = a.ptr();
+    // The values stay alive in the dict, which the caller holds for the call.
+    py::object names;
     if (nkw) {
-        Py_ssize_t pos = 0, i = 0;
-        PyObject *k, *v;
-        while (PyDict_Next(kwargs.ptr(), &pos, &k, &v)) {
-            names[i++] = py::reinterpret_borrow<py::object>(k);
-            argv.push_back(v);
+        names = py::reinterpret_steal<py::object>(PyTuple_New(nkw));
+        if (!names) throw_pending();
+        Py_ssize_t pos = 0, k = 0;
+        PyObject *key, *value;
+        while (k < nkw && PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
+            Py_INCREF(key);
+            PyTuple_SET_ITEM(names.ptr(), k++, key);
+            argv[i++] = value;
         }
     }
     CallArgs c;
-    c.argv = argv.data();
+    c.argv = argv;
     c.nargs = static_cast<Py_ssize_t>(args.size());
     c.kwnames = nkw ? names.ptr() : nullptr;
     return call(callable, c);
