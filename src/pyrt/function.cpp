@@ -905,10 +905,15 @@ py::object enum_member(py::handle cls, py::handle value) {
 
 void call_for_effect(py::handle callable, const CallArgs& c) {
     if (is_function(callable)) {
-        Impl* impl = as_fn(callable.ptr())->impl;
-        if (impl && impl->empty_body && impl->declared && !c.nkw() &&
-            static_cast<size_t>(c.nargs) == impl->params.size()) {
-            if (impl->shape.argcount == c.nargs) return;
+        FunctionObject* fn = as_fn(callable.ptr());
+        Impl* impl = fn->impl;
+        if (impl && impl->empty_body && impl->declared) {
+            // One positional value per parameter binds; otherwise only the binding can do anything
+            // (refuse the call), so it is all that runs.
+            if (!c.nkw() && static_cast<size_t>(c.nargs) == impl->params.size() && impl->shape.argcount == c.nargs)
+                return;
+            Frame binding(fn, c);
+            return;
         }
     }
     call(callable, c);
