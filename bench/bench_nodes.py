@@ -48,5 +48,5 @@ def figures():
     rows = [row(name, base, fn, "<= 3x plain call", 3.0) for name, fn in plain]
     rows += [row(name, base, fn, "<= 6x plain call", 6.0) for name, fn in validated]
     rows.append(row("1,000-node tree", lambda: [floor(qa, qb) for _ in range(1000)], lambda: tree_of(1000, a, b),
-                    "<= 3x plain calls", 3.0, repeat=5))
+                    "<= 3x plain calls", 3.0))
     return rows

@@ -1,4 +1,6 @@
-"""Timing helpers: medians of repeated runs, reported as ratios."""
+"""Timing helpers: medians of repeated runs, reported as ratios. As timeit does, the cycle collector is
+off while a run is timed: when it runs depends on everything else alive in the process."""
+import gc
 import statistics
 import time
 
@@ -15,15 +17,22 @@ def _calls_for(fn, min_time):
 
 
 def _run(fn, number):
-    t0 = time.perf_counter()
-    for _ in range(number):
-        fn()
-    return (time.perf_counter() - t0) / number
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        t0 = time.perf_counter()
+        for _ in range(number):
+            fn()
+        return (time.perf_counter() - t0) / number
+    finally:
+        if enabled:
+            gc.enable()
 
 
 def per_call(fn, number=None, repeat=7, min_time=0.05):
     """Median seconds per call of fn() over `repeat` runs."""
     number = number or _calls_for(fn, min_time)
+    gc.collect()
     return statistics.median(_run(fn, number) for _ in range(repeat))
 
 
@@ -31,6 +40,7 @@ def paired(baseline, fn, repeat=9, min_time=0.03):
     """Median seconds per call of baseline() and of fn(), run in alternation so that both see the same
     machine, and the median of the ratios of each round."""
     nb, nf = _calls_for(baseline, min_time), _calls_for(fn, min_time)
+    gc.collect()
     base, ours = [], []
     for _ in range(repeat):
         base.append(_run(baseline, nb))

@@ -250,3 +250,37 @@ def test_metaclass_conflict_is_refused(probe):
 
     with pytest.raises(TypeError, match="metaclass conflict"):
         probe.make_class(types.ModuleType("m"), "X", [A, abc.ABC])
+
+
+class HookMeta(type):
+    def __getattr__(cls, name):
+        return "from the hook"
+
+
+def class_attr_changes():
+    def replace(c): c.Base.x = "replaced"
+    def shadow(c): c.Cls.x = "own"
+    def drop(c): del c.Base.x
+    def meta_property(c): c.Meta.x = property(lambda cls: "metaclass property")
+    def descriptor(c): c.Base.x = staticmethod(lambda: None)
+    return [replace, shadow, drop, meta_property, descriptor]
+
+
+@pytest.mark.parametrize("meta", [type, HookMeta])
+@pytest.mark.parametrize("change", class_attr_changes())
+def test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed(probe, meta, change):
+    class Classes:
+        Meta = type("Meta", (meta,), {})
+        Base = Meta("Base", (), {"x": "first"})
+        Cls = Meta("Cls", (Base,), {})
+
+    def read(how):
+        try:
+            return how(Classes.Cls, "x")
+        except AttributeError as e:
+            return ("AttributeError", str(e))
+
+    assert read(probe.getattr) == read(getattr) == "first"
+    assert read(probe.getattr) == "first"
+    change(Classes)
+    assert read(probe.getattr) == read(getattr)

@@ -1002,18 +1002,62 @@ py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py:
 
 // --- attributes -----------------------------------------------------------------
 
+namespace {
+
+// Class attributes that are plain values (no __get__) under a name the metaclass does not have, kept
+// while the class and its metaclass are unchanged (both version tags): such a lookup gives the value.
+struct ClassAttr {
+    PyTypeObject* cls = nullptr;
+    unsigned int version = 0;
+    PyTypeObject* meta = nullptr;
+    unsigned int meta_version = 0;
+    PyObject* name = nullptr;
+    PyObject* value = nullptr;  // borrowed from a dict of cls's MRO
+};
+ClassAttr class_attrs[32];
+
+ClassAttr& class_attr_slot(PyTypeObject* cls, PyObject* name) {
+    uintptr_t h = (reinterpret_cast<uintptr_t>(cls) >> 4) ^ (reinterpret_cast<uintptr_t>(name) >> 3);
+    return class_attrs[h % 32];
+}
+
+bool valid_tag(PyTypeObject* t, unsigned int version) {
+    return version != 0 && t->tp_version_tag == version && PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG);
+}
+
+void remember_class_attr(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, PyObject* result) {
+    if (_PyType_Lookup(meta, name)) return;
+    PyObject* found = _PyType_Lookup(cls, name);
+    if (found != result || Py_TYPE(found)->tp_descr_get) return;
+    if (!PyType_HasFeature(cls, Py_TPFLAGS_VALID_VERSION_TAG) || !PyType_HasFeature(meta, Py_TPFLAGS_VALID_VERSION_TAG))
+        return;
+    class_attr_slot(cls, name) = {cls, cls->tp_version_tag, meta, meta->tp_version_tag, name, found};
+}
+
+}  // namespace
+
 py::object getattr(py::handle obj, const Name& name) {
     PyTypeObject* tp = Py_TYPE(obj.ptr());
-    // A type whose metaclass is a Python class defining __getattr__ gets the interpreter's hook slot,
-    // which calls __getattribute__ through a Python-level call even when it is type's own.
-    if (PyType_Check(obj.ptr()) && tp != &PyType_Type && tp->tp_getattro != PyType_Type.tp_getattro) {
+    if (PyType_Check(obj.ptr())) {
         static PyObject* key = PyUnicode_InternFromString("__getattribute__");
         static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, key);
         if (!own) throw_pending();
-        if (_PyType_Lookup(tp, key) == own) {
+        // type.__getattribute__ is what runs: the metaclass keeps type's lookup, or is a Python class
+        // defining only __getattr__, which gets the interpreter's hook slot (a Python-level call of
+        // __getattribute__ even when it is type's own).
+        const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
+        if (plain || _PyType_Lookup(tp, key) == own) {
+            PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
+            const ClassAttr& e = class_attr_slot(cls, name.s);
+            if (e.cls == cls && e.name == name.s && e.meta == tp && valid_tag(cls, e.version) &&
+                valid_tag(tp, e.meta_version))
+                return py::reinterpret_borrow<py::object>(e.value);
             PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
-            if (v) return py::reinterpret_steal<py::object>(v);
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
+            if (v) {
+                remember_class_attr(cls, tp, name.s, v);
+                return py::reinterpret_steal<py::object>(v);
+            }
+            if (plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
             PyErr_Clear();
         }
     }

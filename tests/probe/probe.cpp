@@ -1,6 +1,8 @@
 // A test harness for the runtime layer: makes Functions and classes with any
 // parameter list from Python, so the runtime can be compared with `def`s.
 #include <pybind11/pybind11.h>
+
+#include <map>
 #include <pybind11/stl.h>
 
 #include "pyrt/errors.h"
@@ -119,6 +121,14 @@ py::object make_class(py::object module, const std::string& name, py::list bases
     return cls.build();
 }
 
+// pyrt::getattr under a name given as text (one interned Name per distinct text, kept for the process).
+py::object getattr_named(py::handle obj, const std::string& name) {
+    static std::map<std::string, pyrt::Name*> names;
+    auto it = names.find(name);
+    if (it == names.end()) it = names.emplace(name, new pyrt::Name(name.c_str())).first;
+    return pyrt::getattr(obj, *it->second);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(pyrt_probe, mod) {
@@ -128,6 +138,7 @@ PYBIND11_MODULE(pyrt_probe, mod) {
     mod.def("passthrough", &passthrough);
     mod.def("undeclared", &undeclared);
     mod.def("raise_in_handler", &raise_in_handler);
+    mod.def("getattr", &getattr_named);
     mod.def("make_class", &make_class, py::arg("module"), py::arg("name"), py::arg("bases"),
             py::arg("abstract_kind") = false);
 }

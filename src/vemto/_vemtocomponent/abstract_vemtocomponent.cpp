@@ -44,7 +44,7 @@ bool has_attr(py::handle obj, py::handle name) {
 PyObject* own = nullptr;
 
 py::object __init__(pyrt::Frame& f) {
-    init_node(f[0], f[1], f[2], f[3], f[4]);
+    init_node(f[0], f[1], f[2], f[3], f[4], false);
     return py::none();
 }
 
@@ -112,16 +112,21 @@ py::object query(pyrt::Frame& f) {
 PyObject* own_init() { return own; }
 
 void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
-               py::handle children) {
+               py::handle children, bool fresh) {
     static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT"),
         k__component_name("_component_name"), k__query("_query"), k_component_type("component_type"),
         k_component_name("component_name"), k_component_args("component_args"), k_children("children");
     // An equality test, so the plain text of a stored query counts like the member; a class that
     // brings its own _component_name keeps it.
     py::object function_component = pyrt::getattr(pyrt::global_of(own, k_type_enum), k_function);
-    if (truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ))) &&
-        !has_attr(self, k__component_name))
-        py::setattr(self, k__component_name, component_name);
+    if (truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ)))) {
+        // A new object has no attributes of its own: with the default lookup only its class can have one.
+        PyTypeObject* tp = Py_TYPE(self.ptr());
+        const bool absent = (fresh && tp->tp_getattro == PyObject_GenericGetAttr &&
+                             _PyType_Lookup(tp, k__component_name.s) == nullptr) ||
+                            !has_attr(self, k__component_name);
+        if (absent) py::setattr(self, k__component_name, component_name);
+    }
     py::dict query;
     set_item(query, k_component_type, component_type);
     set_item(query, k_component_name, component_name);

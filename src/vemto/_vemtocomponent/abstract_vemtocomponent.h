@@ -11,8 +11,9 @@ namespace py = pybind11;
 // The abstract node's own `__init__` (a Function), once its module has run; null before.
 PyObject* own_init();
 
-// What that `__init__` does for `self` given its four keywords.
+// What that `__init__` does for `self` given its four keywords. `fresh`: self was just made by
+// object.__new__ and nothing has run on it yet.
 void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
-               py::handle children);
+               py::handle children, bool fresh);
 
 }  // namespace vemto::_vemtocomponent::abstract_vemtocomponent

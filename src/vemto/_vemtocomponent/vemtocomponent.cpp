@@ -101,7 +101,7 @@ py::object make_node(py::handle cls, py::handle type, py::handle name, py::handl
     py::object node = pyrt::new_for_keywords(cls, &init);
     if (!node) return pyrt::construct(cls, c);
     if (init && init == abstract_vemtocomponent::own_init())
-        abstract_vemtocomponent::init_node(node, type, name, args, children);
+        abstract_vemtocomponent::init_node(node, type, name, args, children, true);
     else if (init)
         pyrt::initialise(node, init, c);
     return node;
@@ -379,7 +379,7 @@ void init_from_query(py::handle function, py::handle self, py::handle type, py::
     // Through initialisers that only pass the keywords on.
     py::object init = pyrt::super_method(function, self, N().__init__, &unbound, true);
     if (unbound && init.ptr() == abstract_vemtocomponent::own_init()) {
-        abstract_vemtocomponent::init_node(self, type, name, args, children);
+        abstract_vemtocomponent::init_node(self, type, name, args, children, false);
         return;
     }
     PyObject* argv[] = {self.ptr(), type.ptr(), name.ptr(), args.ptr(), children.ptr()};
