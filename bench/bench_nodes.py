@@ -18,10 +18,23 @@ def floor(a, b):
             "children": [a, b]}
 
 
+def floor_mean(a, n):
+    return {"component_type": FUNCTION, "component_name": "n_periods_mean", "component_args": {"n": n},
+            "children": [a]}
+
+
 def tree_of(n, a, b):
     node = a
     for i in range(n):
         node = node + b if i % 2 else node.n_periods_mean(5)
+    return node
+
+
+def floor_tree_of(n, qa, qb):
+    """The same tree of query dictionaries, one plain call per node, built by the same loop."""
+    node = qa
+    for i in range(n):
+        node = floor(node, qb) if i % 2 else floor_mean(node, 5)
     return node
 
 
@@ -47,6 +60,7 @@ def figures():
 
     rows = [row(name, base, fn, "<= 3x plain call", 3.0) for name, fn in plain]
     rows += [row(name, base, fn, "<= 6x plain call", 6.0) for name, fn in validated]
-    rows.append(row("1,000-node tree", lambda: [floor(qa, qb) for _ in range(1000)], lambda: tree_of(1000, a, b),
+    assert floor_tree_of(40, qa, qb) == tree_of(40, a, b)._query  # the same dictionaries
+    rows.append(row("1,000-node tree", lambda: floor_tree_of(1000, qa, qb), lambda: tree_of(1000, a, b),
                     "<= 3x plain calls", 3.0))
     return rows
