@@ -261,9 +261,8 @@ py::object n_period_wrapper(pyrt::Frame& f) {
     py::handle func = f.capture(0);
     py::handle obj = f[0], periods = f[1];
     py::handle int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
-    int is_int = PyObject_IsSubclass(type_of(periods).ptr(), int_type.ptr());
-    if (is_int < 0) pyrt::throw_pending();
-    if (!is_int)
+    // issubclass(type(n), int): int's subclasses carry its flag.
+    if (!PyLong_Check(periods.ptr()))
         pyrt::raise(PyExc_TypeError, "Type of n is " + text(type_of(periods)) + " and not " + text(int_type));
     if (compare(pyrt::name_of(func), n.n_periods_shift, Py_EQ)) {
         if (compare(periods, n.one, Py_LT)) pyrt::raise(PyExc_Exception, "n must be a positive integer");
