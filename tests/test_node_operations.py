@@ -265,6 +265,43 @@ def test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_n
     assert (a + 4)._query["children"][1]["component_name"] == "renamed"
 
 
+def leaf_hooks(seen):
+    """Ways a value leaf's class can make the leaf itself matter; each records that it ran."""
+    def setattr_(self, name, value):
+        seen.append(name)
+        object.__setattr__(self, name, value)
+
+    def getattribute(self, name):
+        seen.append(name)
+        return object.__getattribute__(self, name)
+
+    def query_property():
+        def set_(self, value):
+            seen.append("_query")
+            self.__dict__["_query"] = value
+        return property(lambda self: self.__dict__["_query"], set_)
+
+    return {
+        "__del__": lambda self: seen.append("__del__"),
+        "__setattr__": setattr_,
+        "__getattribute__": getattribute,
+        "_component_type": property(lambda self: seen.append("_component_type") or DATA),
+        "_query": query_property(),
+    }
+
+
+@pytest.mark.parametrize("hook", ["__del__", "__setattr__", "__getattribute__", "_component_type", "_query"])
+def test_a_value_leaf_whose_class_makes_the_leaf_matter_is_made(monkeypatch, a, hook):
+    a + 3
+    seen = []
+    monkeypatch.setattr(VemtoValue, hook, leaf_hooks(seen)[hook], raising=False)
+    node = a + 3
+    assert seen and node._query == node_query("__add__", {}, a._query, value_query(3))
+    monkeypatch.undo()
+    seen.clear()
+    assert (3 + a)._query == node_query("__radd__", {}, value_query(3), a._query) and seen == []
+
+
 def test_builder_refuses_no_children_and_children_without_a_query():
     with pytest.raises(Exception, match=r"^need children \(can be empty\)$"):
         vc._functioncomponent_builder("x", {})

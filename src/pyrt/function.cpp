@@ -574,7 +574,7 @@ private:
     }
 };
 
-PyObject* forwarded_init(PyObject* found, PyObject* obj, PyObject* name);
+PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name);
 
 }  // namespace
 
@@ -583,61 +583,85 @@ py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwar
                               skip_forwarding);
 }
 
+namespace {
+
+// `super().name` from a method of class `cls` for an instance of `tp` (a subtype of cls), when what
+// super() finds is a method descriptor: that descriptor, unbound (borrowed); else null.
+PyObject* super_descriptor(PyObject* cls, PyTypeObject* tp, PyObject* name, bool skip_forwarding) {
+    static TypeMemos<32> memos;
+    const void* key = reinterpret_cast<const char*>(name) + (skip_forwarding ? 1 : 0);
+    if (const TypeMemo* m = memos.find(tp, cls, key)) return m->value;
+    // _PyType_Lookup gives the type a version tag, so a first answer can be kept.
+    _PyType_Lookup(tp, name);
+    PyObject* mro = tp->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return nullptr;
+    py::object hold = py::reinterpret_borrow<py::object>(mro);  // super() keeps it alive too
+    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
+    for (++i; i < n; ++i) {
+        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+        if (!dict) continue;
+        PyObject* found = PyDict_GetItemWithError(dict, name);
+        if (!found) {
+            if (PyErr_Occurred()) throw_pending();
+            continue;
+        }
+#if PY_VERSION_HEX >= 0x03080000
+        if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
+            for (int depth = 0; skip_forwarding && depth < 32; ++depth) {
+                PyObject* next = forwarded_init(found, tp, name);
+                if (!next || !PyType_HasFeature(Py_TYPE(next), Py_TPFLAGS_METHOD_DESCRIPTOR)) break;
+                found = next;
+            }
+            memos.put(tp, cls, key, found, true);
+            return found;
+        }
+#endif
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// The defining class of a method Function, when super()'s own rules apply to an instance of tp.
+PyObject* defining_class_for(FunctionObject* fn, PyTypeObject* tp, PyObject* name) {
+    PyObject* cls = fn->classcell ? PyCell_GET(fn->classcell) : nullptr;
+    if (cls && PyType_Check(cls) && PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls)) &&
+        PyUnicode_CompareWithASCIIString(name, "__class__") != 0)
+        return cls;
+    return nullptr;
+}
+
+}  // namespace
+
 py::object super_method(py::handle function, py::handle self_, const Name& name, bool* unbound,
                         bool skip_forwarding) {
     *unbound = false;
     if (!is_function(function)) raise(PyExc_TypeError, "super_method() needs a Function");
     FunctionObject* fn_ = as_fn(function.ptr());
-    PyObject* cls = fn_->classcell ? PyCell_GET(fn_->classcell) : nullptr;
     PyObject* self = self_.ptr();
     // super()'s own rules for an instance of the defining class; other cases take super() itself.
-    if (cls && self && PyType_Check(cls) && !PyType_Check(self) &&
-        PyType_IsSubtype(Py_TYPE(self), reinterpret_cast<PyTypeObject*>(cls)) &&
-        PyUnicode_CompareWithASCIIString(name.s, "__class__") != 0) {
-        static TypeMemos<32> memos;
-        PyTypeObject* tp = Py_TYPE(self);
-        const void* key = reinterpret_cast<const char*>(name.s) + (skip_forwarding ? 1 : 0);
-        if (const TypeMemo* m = memos.find(tp, cls, key)) {
-            *unbound = true;
-            return py::reinterpret_borrow<py::object>(m->value);
-        }
-        // _PyType_Lookup gives the type a version tag, so a first answer can be kept.
-        _PyType_Lookup(tp, name.s);
-        PyObject* mro = tp->tp_mro;
-        if (mro && PyTuple_Check(mro)) {
-            py::object hold = py::reinterpret_borrow<py::object>(mro);  // super() keeps it alive too
-            Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
-            while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
-            for (++i; i < n; ++i) {
-                PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-                if (!dict) continue;
-                PyObject* found = PyDict_GetItemWithError(dict, name.s);
-                if (!found) {
-                    if (PyErr_Occurred()) throw_pending();
-                    continue;
-                }
-#if PY_VERSION_HEX >= 0x03080000
-                if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
-                    for (int depth = 0; skip_forwarding && depth < 32; ++depth) {
-                        PyObject* next = forwarded_init(found, self, name.s);
-                        if (!next || !PyType_HasFeature(Py_TYPE(next), Py_TPFLAGS_METHOD_DESCRIPTOR)) break;
-                        found = next;
-                    }
-                    memos.put(tp, cls, key, found, true);
-                    *unbound = true;
-                    return py::reinterpret_borrow<py::object>(found);
-                }
-#endif
-                break;
+    if (self && !PyType_Check(self)) {
+        if (PyObject* cls = defining_class_for(fn_, Py_TYPE(self), name.s)) {
+            if (PyObject* found = super_descriptor(cls, Py_TYPE(self), name.s, skip_forwarding)) {
+                *unbound = true;
+                return py::reinterpret_borrow<py::object>(found);
             }
         }
     }
+    PyObject* cls = fn_->classcell ? PyCell_GET(fn_->classcell) : nullptr;
     if (!fn_->classcell) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
     if (!cls) raise(PyExc_RuntimeError, "super(): empty __class__ cell");
     if (!self) raise(PyExc_RuntimeError, "super(): no arguments");
     py::object sup = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(
         py::handle(cls), py::handle(self));
     return sup.attr(name);
+}
+
+PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
+    static PyObject* init_name = PyUnicode_InternFromString("__init__");
+    if (!is_function(function)) return nullptr;
+    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, init_name);
+    return cls ? super_descriptor(cls, tp, init_name, true) : nullptr;
 }
 
 // --- calls ------------------------------------------------------------------
@@ -661,14 +685,13 @@ namespace {
 
 // `super(defining, obj).__init__` as found in the type's MRO after the defining class of a forwarding
 // initialiser; nullptr when the rules of super() need more than this (then the initialiser runs itself).
-PyObject* forwarded_init(PyObject* found, PyObject* obj, PyObject* name) {
+PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name) {
     if (!is_function(found)) return nullptr;
     FunctionObject* fn = as_fn(found);
     if (!fn->impl || !fn->impl->forwarding_init || !fn->classcell) return nullptr;
     PyObject* cls = PyCell_GET(fn->classcell);
-    if (!cls || !PyType_Check(cls) || !PyType_IsSubtype(Py_TYPE(obj), reinterpret_cast<PyTypeObject*>(cls)))
-        return nullptr;
-    PyObject* mro = Py_TYPE(obj)->tp_mro;
+    if (!cls || !PyType_Check(cls) || !PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls))) return nullptr;
+    PyObject* mro = tp->tp_mro;
     if (!mro || !PyTuple_Check(mro)) return nullptr;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
     while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
@@ -688,7 +711,7 @@ py::object skip_forwarding_inits(py::handle init, py::handle self) {
     static PyObject* init_name = PyUnicode_InternFromString("__init__");
     PyObject* found = init.ptr();
     for (int depth = 0; depth < 32; ++depth) {
-        PyObject* next = forwarded_init(found, self.ptr(), init_name);
+        PyObject* next = forwarded_init(found, Py_TYPE(self.ptr()), init_name);
         if (!next) break;
         found = next;
     }
@@ -715,31 +738,30 @@ bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject*
         *init = nullptr;
         return true;
     }
-    // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
-    // keywords-only call ends up running is kept while the type and its bases are unchanged.
-    static TypeMemos<16> memos;
     PyTypeObject* made = Py_TYPE(obj->ptr());
-    if (keywords_only) {
-        if (const TypeMemo* m = memos.find(made, init_name, nullptr)) {
-            *init = m->value;
-            return true;
-        }
-    }
-    PyObject* found = _PyType_Lookup(made, init_name);
-    if (!found) raise(PyExc_AttributeError, "__init__");
-    if (keywords_only) {
-        for (int depth = 0; depth < 32; ++depth) {
-            PyObject* next = forwarded_init(found, obj->ptr(), init_name);
-            if (!next) break;
-            found = next;
-        }
-        memos.put(made, init_name, nullptr, found, false);
-    }
-    *init = found;
+    *init = keywords_only ? keyword_initializer(made) : _PyType_Lookup(made, init_name);
+    if (!*init) raise(PyExc_AttributeError, "__init__");
     return true;
 }
 
 }  // namespace
+
+PyObject* keyword_initializer(PyTypeObject* made) {
+    // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
+    // keywords-only call ends up running is kept while the type and its bases are unchanged.
+    static PyObject* init_name = PyUnicode_InternFromString("__init__");
+    static TypeMemos<16> memos;
+    if (const TypeMemo* m = memos.find(made, init_name, nullptr)) return m->value;
+    PyObject* found = _PyType_Lookup(made, init_name);
+    if (!found) return nullptr;
+    for (int depth = 0; depth < 32; ++depth) {
+        PyObject* next = forwarded_init(found, made, init_name);
+        if (!next) break;
+        found = next;
+    }
+    memos.put(made, init_name, nullptr, found, false);
+    return found;
+}
 
 py::object new_for_keywords(py::handle cls, PyObject** init) {
     py::object obj;

@@ -172,6 +172,12 @@ py::object construct(py::handle cls, const CallArgs& call);
 // forwarding initialisers stepped over; null when there is none to run). A null object when the class
 // call is not type's own plain one: then construct() or the class call itself is the way.
 py::object new_for_keywords(py::handle cls, PyObject** init);
+// The initialiser a keywords-only class call runs on a new instance of `tp` (borrowed, forwarding
+// initialisers stepped over; null: none).
+PyObject* keyword_initializer(PyTypeObject* tp);
+// `super().__init__` as super_method(function, <an instance of tp>, "__init__", &unbound, true) finds
+// it when that is a method descriptor (borrowed); null otherwise.
+PyObject* super_initializer(py::handle function, PyTypeObject* tp);
 // The second half: runs `init` (as found for obj's type) on obj with the call's values, and refuses a
 // result other than None as the interpreter does.
 void initialise(py::handle obj, PyObject* init, const CallArgs& call);

@@ -111,15 +111,41 @@ py::object query(pyrt::Frame& f) {
 
 PyObject* own_init() { return own; }
 
+namespace {
+
+const pyrt::Name& k_component_name_attr() {
+    static pyrt::Name name("_component_name");
+    return name;
+}
+
+// `component_type == VemtoComponentType.FUNCTION_COMPONENT`: an equality test, so the plain text of a
+// stored query counts like the member.
+bool is_function_kind(py::handle component_type) {
+    static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT");
+    py::object function_component = pyrt::getattr(pyrt::global_of(own, k_type_enum), k_function);
+    return truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ)));
+}
+
+py::dict make_query(py::handle component_type, py::handle component_name, py::handle component_args,
+                    py::handle children) {
+    static pyrt::Name k_component_type("component_type"), k_component_name("component_name"),
+        k_component_args("component_args"), k_children("children");
+    py::dict query;
+    set_item(query, k_component_type, component_type);
+    set_item(query, k_component_name, component_name);
+    set_item(query, k_component_args, component_args);
+    set_item(query, k_children, children);
+    return query;
+}
+
+}  // namespace
+
 void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
                py::handle children, bool fresh) {
-    static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT"),
-        k__component_name("_component_name"), k__query("_query"), k_component_type("component_type"),
-        k_component_name("component_name"), k_component_args("component_args"), k_children("children");
-    // An equality test, so the plain text of a stored query counts like the member; a class that
-    // brings its own _component_name keeps it.
-    py::object function_component = pyrt::getattr(pyrt::global_of(own, k_type_enum), k_function);
-    if (truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ)))) {
+    static pyrt::Name k__query("_query");
+    const pyrt::Name& k__component_name = k_component_name_attr();
+    // A class that brings its own _component_name keeps it.
+    if (is_function_kind(component_type)) {
         // A new object has no attributes of its own: with the default lookup only its class can have one.
         PyTypeObject* tp = Py_TYPE(self.ptr());
         const bool absent = (fresh && tp->tp_getattro == PyObject_GenericGetAttr &&
@@ -127,12 +153,15 @@ void init_node(py::handle self, py::handle component_type, py::handle component_
                             !has_attr(self, k__component_name);
         if (absent) py::setattr(self, k__component_name, component_name);
     }
-    py::dict query;
-    set_item(query, k_component_type, component_type);
-    set_item(query, k_component_name, component_name);
-    set_item(query, k_component_args, component_args);
-    set_item(query, k_children, children);
-    py::setattr(self, k__query, query);
+    py::setattr(self, k__query, make_query(component_type, component_name, component_args, children));
+}
+
+py::dict query_of_named(py::handle component_type, py::handle component_name, py::handle component_args,
+                        py::handle children) {
+    // Its answer is not needed; the comparison is made only when it can run code (str's cannot).
+    if (Py_TYPE(component_type.ptr())->tp_richcompare != PyUnicode_Type.tp_richcompare)
+        is_function_kind(component_type);
+    return make_query(component_type, component_name, component_args, children);
 }
 
 void exec(pyrt::Module& m) {

@@ -16,4 +16,9 @@ PyObject* own_init();
 void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
                py::handle children, bool fresh);
 
+// The query init_node stores, for a class whose `_component_name` is a plain class attribute (so that
+// init_node would set none of its own): the comparison with the function kind is still made.
+py::dict query_of_named(py::handle component_type, py::handle component_name, py::handle component_args,
+                        py::handle children);
+
 }  // namespace vemto::_vemtocomponent::abstract_vemtocomponent

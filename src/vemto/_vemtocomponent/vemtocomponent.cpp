@@ -167,6 +167,14 @@ py::object build_function_node(const pyrt::Frame& f, py::handle component_name, 
     return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
 }
 
+// The same node over children already given as their queries.
+py::object node_of_queries(const pyrt::Frame& f, py::handle component_name, py::handle component_args,
+                           py::handle children) {
+    const Names& n = N();
+    py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
+    return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
+}
+
 py::object _functioncomponent_builder(pyrt::Frame& f) {
     py::handle args = f[2];
     return build_function_node(f, f[0], f[1], &PyTuple_GET_ITEM(args.ptr(), 0), PyTuple_GET_SIZE(args.ptr()));
@@ -213,6 +221,7 @@ std::string operator_text(pyrt::Frame& f, py::handle name) {
 }
 
 py::object make_value(const pyrt::Frame& f, py::handle value);
+py::object value_query(py::handle cls, py::handle value);
 
 py::object binary_wrapper(pyrt::Frame& f) {
     const Names& n = N();
@@ -223,7 +232,21 @@ py::object binary_wrapper(pyrt::Frame& f) {
     if (other.is_none())
         pyrt::raise(PyExc_TypeError, operator_text(f, name) + " missing 1 required positional argument");
     py::object operand;
-    if (is_real(other, f.global(n.numbers).attr(n.Real))) {
+    if (is_real(other, pyrt::getattr(f.global(n.numbers), n.Real))) {
+        // The value leaf only lends its query to the node: when making it does nothing else, the query
+        // is all that is made.
+        py::object cls = f.global(n.__VemtoValue);
+        if (f.global(n._functioncomponent_builder).ptr() == own_builder) {
+            py::object query = value_query(cls, other);
+            if (query) {
+                py::list children(2);
+                py::object own = pyrt::getattr(obj, n._query);
+                const bool first = reflected(name);
+                PyList_SET_ITEM(children.ptr(), first ? 1 : 0, own.release().ptr());
+                PyList_SET_ITEM(children.ptr(), first ? 0 : 1, query.release().ptr());
+                return node_of_queries(f, name, py::dict(), children);
+            }
+        }
         operand = make_value(f, other);
     } else if (pyrt::isinstance(other, f.global(n._VemtoComponent))) {
         operand = borrow(other);
@@ -341,11 +364,11 @@ py::object map(pyrt::Frame& f) {
     py::handle self = f[0], args = f[1];
     py::dict component_args;
     py::list children;
-    children.append(self.attr(n._query));
+    children.append(pyrt::getattr(self, n._query));
     pyrt::for_items(args, [&](py::handle key, py::handle value) {
         py::dict entry;
         if (pyrt::isinstance(value, f.global(n._VemtoComponent))) {
-            py::object query = value.attr(n._query);
+            py::object query = pyrt::getattr(value, n._query);
             set_item(entry, n.value, query);
             set_item(entry, n.type, n.node);
             children.append(query);
@@ -420,13 +443,55 @@ PyObject* own_value_init = nullptr;
 // its four entries are passed on without the dict.
 void init_value(py::handle self, py::handle kwargs) {
     const Names& n = N();
-    py::object type = self.attr(n._component_type), name = self.attr(n._component_name);
+    py::object type = pyrt::getattr(self, n._component_type), name = pyrt::getattr(self, n._component_name);
     init_from_query(own_value_init, self, type, name, kwargs, py::list());
 }
 
 py::object value_init(pyrt::Frame& f) {
     init_value(f[0], f[1]);
     return py::none();
+}
+
+// The `_query` of `cls(data=value)`, made without the leaf, when making the leaf would do nothing but
+// make that query: the class call is type's own, makes the instance with object.__new__ and runs the
+// leaf's own initialiser, which hands its keywords to the abstract node's; the instance has the default
+// attribute lookup and setting, nothing runs when it goes, `_component_type` and `_component_name` are
+// plain class attributes and no descriptor stands behind `_query`. A null object otherwise. What
+// depends on the class is kept while it is unchanged (its version tag).
+py::object value_query(py::handle cls, py::handle value) {
+    const Names& n = N();
+    PyObject* type = cls.ptr();
+    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return py::object();
+    PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
+    if (tp->tp_new != PyBaseObject_Type.tp_new || PyType_HasFeature(tp, Py_TPFLAGS_IS_ABSTRACT) ||
+        tp->tp_getattro != PyObject_GenericGetAttr || tp->tp_setattro != PyObject_GenericSetAttr ||
+        tp->tp_finalize || tp->tp_del)
+        return py::object();
+    static struct {
+        PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        bool plain = false;
+    } known;
+    const bool valid = PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) && tp->tp_version_tag != 0;
+    if (!(valid && known.type == tp && known.version == tp->tp_version_tag)) {
+        auto plain_attr = [&](const pyrt::Name& name) {
+            PyObject* found = _PyType_Lookup(tp, name.s);
+            return found && !Py_TYPE(found)->tp_descr_get;
+        };
+        PyObject* query_attr = _PyType_Lookup(tp, n._query.s);
+        bool plain = own_value_init && pyrt::keyword_initializer(tp) == own_value_init &&
+                     pyrt::super_initializer(own_value_init, tp) == abstract_vemtocomponent::own_init() &&
+                     plain_attr(n._component_type) && plain_attr(n._component_name) &&
+                     (!query_attr || !Py_TYPE(query_attr)->tp_descr_set);
+        if (!PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) || tp->tp_version_tag == 0) return py::object();
+        known = {tp, tp->tp_version_tag, plain};
+    }
+    if (!known.plain) return py::object();
+    py::dict args;
+    set_item(args, n.data, value);
+    py::handle component_type = _PyType_Lookup(tp, n._component_type.s),
+               component_name = _PyType_Lookup(tp, n._component_name.s);
+    return abstract_vemtocomponent::query_of_named(component_type, component_name, args, py::list());
 }
 
 // `__VemtoValue(data=value)`; when the class call would run the leaf's own initialiser, it runs
