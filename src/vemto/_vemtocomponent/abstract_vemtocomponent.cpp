@@ -123,6 +123,10 @@ const pyrt::Name& k_component_name_attr() {
 bool is_function_kind(py::handle component_type) {
     static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT");
     py::object function_component = pyrt::getattr(pyrt::global_of(own, k_type_enum), k_function);
+    // str's own comparison finds a text equal to itself without running anything.
+    if (component_type.ptr() == function_component.ptr() &&
+        Py_TYPE(component_type.ptr())->tp_richcompare == PyUnicode_Type.tp_richcompare)
+        return true;
     return truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ)));
 }
 
