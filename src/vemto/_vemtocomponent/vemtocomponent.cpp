@@ -167,14 +167,6 @@ py::object build_function_node(const pyrt::Frame& f, py::handle component_name, 
     return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
 }
 
-// The same node over children already given as their queries.
-py::object node_of_queries(const pyrt::Frame& f, py::handle component_name, py::handle component_args,
-                           py::handle children) {
-    const Names& n = N();
-    py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
-    return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
-}
-
 py::object _functioncomponent_builder(pyrt::Frame& f) {
     py::handle args = f[2];
     return build_function_node(f, f[0], f[1], &PyTuple_GET_ITEM(args.ptr(), 0), PyTuple_GET_SIZE(args.ptr()));
@@ -239,12 +231,14 @@ py::object binary_wrapper(pyrt::Frame& f) {
         if (f.global(n._functioncomponent_builder).ptr() == own_builder) {
             py::object query = value_query(cls, other);
             if (query) {
+                // In the builder's order: the node kind, then the operands' queries.
+                py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
                 py::list children(2);
                 py::object own = pyrt::getattr(obj, n._query);
                 const bool first = reflected(name);
                 PyList_SET_ITEM(children.ptr(), first ? 1 : 0, own.release().ptr());
                 PyList_SET_ITEM(children.ptr(), first ? 0 : 1, query.release().ptr());
-                return node_of_queries(f, name, py::dict(), children);
+                return make_node(f.global(n._VemtoComponent), type, name, py::dict(), children);
             }
         }
         operand = make_value(f, other);
