@@ -526,15 +526,19 @@ py::object Frame::global(const char* name) const {
     return lookup_global(fn_, key.ptr());
 }
 
-py::object Frame::super_() const {
-    if (!fn_->classcell) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
-    PyObject* cls = PyCell_GET(fn_->classcell);
+namespace {
+// `super()` inside the method Function `fn` called with `self` first (null: no arguments).
+py::object super_of(FunctionObject* fn, PyObject* self) {
+    if (!fn->classcell) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
+    PyObject* cls = PyCell_GET(fn->classcell);
     if (!cls) raise(PyExc_RuntimeError, "super(): empty __class__ cell");
-    if (call_.nargs < 1) raise(PyExc_RuntimeError, "super(): no arguments");
-    PyObject* self = call_.argv[0];
+    if (!self) raise(PyExc_RuntimeError, "super(): no arguments");
     return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(
         py::handle(cls), py::handle(self));
 }
+}  // namespace
+
+py::object Frame::super_() const { return super_of(fn_, call_.nargs >= 1 ? call_.argv[0] : nullptr); }
 
 namespace {
 
@@ -648,13 +652,7 @@ py::object super_method(py::handle function, py::handle self_, const Name& name,
             }
         }
     }
-    PyObject* cls = fn_->classcell ? PyCell_GET(fn_->classcell) : nullptr;
-    if (!fn_->classcell) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
-    if (!cls) raise(PyExc_RuntimeError, "super(): empty __class__ cell");
-    if (!self) raise(PyExc_RuntimeError, "super(): no arguments");
-    py::object sup = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(
-        py::handle(cls), py::handle(self));
-    return sup.attr(name);
+    return super_of(fn_, self).attr(name);
 }
 
 PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
@@ -705,20 +703,6 @@ PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name) {
     return nullptr;
 }
 
-}  // namespace
-
-py::object skip_forwarding_inits(py::handle init, py::handle self) {
-    static PyObject* init_name = PyUnicode_InternFromString("__init__");
-    PyObject* found = init.ptr();
-    for (int depth = 0; depth < 32; ++depth) {
-        PyObject* next = forwarded_init(found, Py_TYPE(self.ptr()), init_name);
-        if (!next) break;
-        found = next;
-    }
-    return py::reinterpret_borrow<py::object>(found);
-}
-
-namespace {
 
 // The new instance of `cls(...)` made as type.__call__ makes it, and the __init__ that call runs on it
 // (borrowed; for keywords only, with forwarding initialisers stepped over). False when the class call is

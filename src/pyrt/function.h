@@ -61,7 +61,7 @@ public:
     // back unbound with `*unbound` set, so the caller passes self first, as the interpreter's own
     // method calls do; no super or bound-method object is made. Anything else is `super().name`.
     // With `skip_forwarding`, for a call of keywords only: an initialiser found that only passes its
-    // keywords on is stepped over, as skip_forwarding_inits() does.
+    // keywords on is stepped over, as a class call of keywords only does.
     py::object super_method(const Name& name, bool* unbound, bool skip_forwarding = false) const;
     FunctionObject* function() const { return fn_; }
     py::handle self_function() const;
@@ -141,11 +141,6 @@ std::vector<std::string> code_varnames(py::handle fn);
 // one for one cannot fail or do anything, and is not entered at all.
 void call_for_effect(py::handle callable, const CallArgs& call);
 void call_for_effect(py::handle callable, std::initializer_list<py::handle> args);
-
-// The initialiser that `init` (found for `self`) ends up running when it is a
-// forwarding initialiser called with keywords only: the next one along the
-// instance's MRO that is not itself forwarding (or `init` unchanged).
-py::object skip_forwarding_inits(py::handle init, py::handle self);
 
 // `isinstance(obj, cls)`, with the abstract-base check of the standard
 // ABCMeta made without its Python-level frame.

@@ -259,7 +259,6 @@ py::object binary_operation(pyrt::Frame& f) {
 }
 
 py::object operation_wrapper(pyrt::Frame& f) {
-    const Names& n = N();
     py::handle func = f.capture(0);
     py::handle obj = f[0], args = f[1], kwargs = f[2];
     call_through(f, func, {obj}, args, kwargs);
@@ -298,7 +297,6 @@ py::object cross_sectional_operation(pyrt::Frame& f) {
 }
 
 py::object group_wrapper(pyrt::Frame& f) {
-    const Names& n = N();
     py::handle func = f.capture(0);
     py::handle obj = f[0], other = f[1], args = f[2], kwargs = f[3];
     call_through(f, func, {obj, other}, args, kwargs);
