@@ -24,6 +24,7 @@ class CMakeBuild(build_ext):
             "-DVEMTO_OUTPUT_DIR=" + out_dir,
             "-DCMAKE_BUILD_TYPE=" + os.environ.get("VEMTO_BUILD_TYPE", "Release"),
             "-DVEMTO_SANITIZE=" + ("ON" if os.environ.get("VEMTO_SANITIZE") else "OFF"),
+            "-DPYRT_SHORTCUTS=" + ("OFF" if os.environ.get("PYRT_SHORTCUTS") == "0" else "ON"),
         ]
         subprocess.check_call(["cmake", "-S", HERE, "-B", build_dir] + cfg)
         jobs = str(os.cpu_count() or 4)
