@@ -111,7 +111,11 @@ def single_item_list(body, what):
 # -- the application ---------------------------------------------------------------
 def create_app(store=None, dataset=None):
     app = Flask("vemto_service")
-    app.json.sort_keys = False
+    # members in the order the service builds them (Flask 2.2 moved the setting onto a provider)
+    if hasattr(app, "json"):
+        app.json.sort_keys = False
+    else:
+        app.config["JSON_SORT_KEYS"] = False
     store = store or Store()
     ds = dataset or get_dataset()
     app.extensions["vemto_store"] = store
@@ -146,7 +150,7 @@ def create_app(store=None, dataset=None):
         return None
 
     # -- login -------------------------------------------------------------------
-    @app.post("/auth/login")
+    @app.route("/auth/login", methods=["POST"])
     def login():
         body = json_body()
         if not isinstance(body, dict) or not isinstance(body.get("username"), str) \
@@ -177,12 +181,12 @@ def create_app(store=None, dataset=None):
         if body.get("dbname") == "":
             raise ServiceError("record field 'dbname' must not be empty", 422)
 
-    @app.get("/dbinfo")
+    @app.route("/dbinfo", methods=["GET"])
     def list_dbinfo():
         rows = [{k: v for k, v in r.items() if k != "dbpassword"} for _, r in sorted(records().items())]
         return table(pd.DataFrame(rows, columns=[f for f in DBINFO_FIELDS if f != "dbpassword"]))
 
-    @app.post("/dbinfo")
+    @app.route("/dbinfo", methods=["POST"])
     def create_dbinfo():
         body = json_body()
         check_record(body, partial=False)
@@ -197,12 +201,12 @@ def create_app(store=None, dataset=None):
             raise ServiceError(f"database record '{name}' not found", 404)
         return records()[name]
 
-    @app.get("/dbinfo/<path:name>")
+    @app.route("/dbinfo/<path:name>", methods=["GET"])
     def get_dbinfo(name):
         # the user's own record; the one place its password is given back
         return {"dtype": "dict", "data": json.dumps(record(name)), "metadata": {}}
 
-    @app.patch("/dbinfo/<path:name>")
+    @app.route("/dbinfo/<path:name>", methods=["PATCH"])
     def update_dbinfo(name):
         body = json_body()
         check_record(body, partial=True)
@@ -217,7 +221,7 @@ def create_app(store=None, dataset=None):
             records()[new_name] = updated
         return message(f"Database record '{new_name}' updated.")
 
-    @app.delete("/dbinfo/<path:name>")
+    @app.route("/dbinfo/<path:name>", methods=["DELETE"])
     def delete_dbinfo(name):
         raw = urllib.parse.unquote(request.query_string.decode("ascii", "replace"))
         if raw:
@@ -234,7 +238,7 @@ def create_app(store=None, dataset=None):
         return message(f"Database record '{name}' deleted.")
 
     # -- data queries ----------------------------------------------------------------------
-    @app.post("/service/dataquery")
+    @app.route("/service/dataquery", methods=["POST"])
     def save_dataquery():
         name = arg("dataqueryname", required=True)
         query = json_body()
@@ -243,19 +247,19 @@ def create_app(store=None, dataset=None):
             obj, created = store.dataqueries.put(g.user, name, query)
         return message(f"Data query '{name}' {'saved' if created else 'updated'}.")
 
-    @app.get("/service/dataquery")
+    @app.route("/service/dataquery", methods=["GET"])
     def load_dataquery():
         obj = store.dataqueries.get(g.user, arg("dataqueryname", required=True))
         return {"dtype": "dict", "data": json.dumps(obj["payload"]), "metadata": {}}
 
-    @app.delete("/service/dataquery")
+    @app.route("/service/dataquery", methods=["DELETE"])
     def delete_dataquery():
         name = arg("dataqueryname", required=True)
         with store.lock:
             store.dataqueries.delete(g.user, name)
         return message(f"Data query '{name}' deleted.")
 
-    @app.get("/service/dataquery/list")
+    @app.route("/service/dataquery/list", methods=["GET"])
     def list_dataquery():
         rows = [{"dataqueryname": o["name"], "owner": o["owner"],
                  "component_name": o["payload"]["component_name"], "created": stamp(o["created"]),
@@ -264,7 +268,7 @@ def create_app(store=None, dataset=None):
         return table(pd.DataFrame(rows, columns=["dataqueryname", "owner", "component_name", "created",
                                                  "updated", "sharedwith"]))
 
-    @app.get("/service/dataquery/shared")
+    @app.route("/service/dataquery/shared", methods=["GET"])
     def list_dataquery_shared():
         rows = [{"dataqueryname": o["name"], "owner": o["owner"], "writable": o["shares"][g.user],
                  "component_name": o["payload"]["component_name"], "updated": stamp(o["updated"])}
@@ -272,7 +276,7 @@ def create_app(store=None, dataset=None):
         return table(pd.DataFrame(rows, columns=["dataqueryname", "owner", "writable", "component_name",
                                                  "updated"]))
 
-    @app.post("/service/dataquery/share")
+    @app.route("/service/dataquery/share", methods=["POST"])
     def share_dataquery():
         name, target = arg("dataqueryname", True), arg("username", True)
         writable = flag("writable", False)
@@ -282,7 +286,7 @@ def create_app(store=None, dataset=None):
                        f"({'writable' if writable else 'read-only'}).")
 
     # -- evaluation ------------------------------------------------------------------------
-    @app.post("/service/query")
+    @app.route("/service/query", methods=["POST"])
     def get_data():
         query = single_item_list(json_body(), "query tree")
         view = request.args.get("view", "True")
@@ -301,7 +305,7 @@ def create_app(store=None, dataset=None):
             raise ServiceError("query parameter 'universename' is required for security data")
         return table(reg.long_form(result, members, start, kinds), ["date"])
 
-    @app.post("/service/execute")
+    @app.route("/service/execute", methods=["POST"])
     def execute():
         task = single_item_list(json_body(), "task")
         if not isinstance(task, dict) or task.get("task_type") != "screen":
@@ -319,7 +323,7 @@ def create_app(store=None, dataset=None):
         job = store.add_job(g.user, "screen", params, "completed", text, submitted)
         return message(f"{text} (job {job['jobid']})")
 
-    @app.get("/service/jobs/list")
+    @app.route("/service/jobs/list", methods=["GET"])
     def list_jobs():
         status = arg("jobstatus")
         types = request.args.getlist("taskquerytype")
@@ -340,7 +344,7 @@ def create_app(store=None, dataset=None):
                                                  "universename", "newuniversename", "detail"]))
 
     # -- universes ------------------------------------------------------------------------
-    @app.get("/universe")
+    @app.route("/universe", methods=["GET"])
     def get_universe():
         obj = reg.get(g.user, arg("universename", required=True))
         start, end = date_arg("startdate"), date_arg("enddate")
@@ -355,24 +359,24 @@ def create_app(store=None, dataset=None):
             rows.append(row)
         return table(pd.DataFrame(rows, columns=kinds + ["startdate", "enddate"]), ["startdate", "enddate"])
 
-    @app.delete("/universe")
+    @app.route("/universe", methods=["DELETE"])
     def delete_universe():
         name = arg("universename", required=True)
         with store.lock:
             store.universes.delete(g.user, name)
         return message(f"Universe '{name}' deleted.")
 
-    @app.get("/universe/universelist")
+    @app.route("/universe/universelist", methods=["GET"])
     def list_universe():
         objs = store.universes.owned(SYSTEM) + store.universes.owned(g.user)
         return table(reg.listing(objs, lambda o: o["owner"] == g.user), ["startdate", "enddate"])
 
-    @app.get("/universe/universelist_shared")
+    @app.route("/universe/universelist_shared", methods=["GET"])
     def list_universe_shared():
         objs = store.universes.shared_with(g.user)
         return table(reg.listing(objs, lambda o: o["shares"][g.user]), ["startdate", "enddate"])
 
-    @app.post("/universe/share")
+    @app.route("/universe/share", methods=["POST"])
     def share_universe():
         name, target = arg("universename", True), arg("username", True)
         writable = flag("writable")
@@ -380,7 +384,7 @@ def create_app(store=None, dataset=None):
             store.universes.share(g.user, name, target, writable, store.users)
         return message(f"Universe '{name}' shared with '{target}' ({'writable' if writable else 'read-only'}).")
 
-    @app.post("/universe/combine")
+    @app.route("/universe/combine", methods=["POST"])
     def combine_universe():
         names = request.args.getlist("universenames")
         new = arg("newuniversename", required=True)
@@ -390,7 +394,7 @@ def create_app(store=None, dataset=None):
         count = reg.save(g.user, new, members)
         return message(f"Universe '{new}' saved: {count} securities from {len(names)} universes.")
 
-    @app.post("/universe/save_index_as_universe")
+    @app.route("/universe/save_index_as_universe", methods=["POST"])
     def save_index_as_universe():
         raw = arg("dataitemid", required=True)
         try:
@@ -420,14 +424,14 @@ def create_app(store=None, dataset=None):
             frame = frame[hit]
         return frame
 
-    @app.get("/indexlist")
+    @app.route("/indexlist", methods=["GET"])
     def list_index():
         frame = ds.catalogue.indexes.drop(columns=["rule"])
         frame = frame.assign(constituents=[len({m[0] for m in ds.index_members[i] if m[2] == ds.dates[-1]})
                                            for i in frame["dataitemid"]])
         return table(search(frame, ["indexname", "indexdescription"]))
 
-    @app.get("/packagelist")
+    @app.route("/packagelist", methods=["GET"])
     def list_package():
         return table(ds.catalogue.packages)
 
@@ -443,17 +447,17 @@ def create_app(store=None, dataset=None):
             frame = frame[frame["package"] == package]
         return table(search(frame, ["dataitemname", "dataitemdescription", "datacomponent"]))
 
-    @app.get("/dataitemlist")
+    @app.route("/dataitemlist", methods=["GET"])
     def list_dataitem():
         return dataitems()
 
-    @app.get("/dataitemlist/<category>")
+    @app.route("/dataitemlist/<category>", methods=["GET"])
     def list_dataitem_category(category):
         if category not in ("financial", "estimate", "market", "precalculated", "index"):
             raise ServiceError(f"unknown data item category '{category}'", 404)
         return dataitems(category)
 
-    @app.post("/validate")
+    @app.route("/validate", methods=["POST"])
     def validate():
         leaf = json_body()
         if not isinstance(leaf, dict) or leaf.get("component_type") != "datacomponent":

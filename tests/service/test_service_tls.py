@@ -4,13 +4,13 @@ import json
 import os
 import socket
 import subprocess
-import sys
 import threading
 
 import pytest
 import requests
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SERVICE_PYTHON = "/usr/bin/python3"  # the service runs on the system interpreter, whatever runs pytest
 
 
 def free_port():
@@ -20,7 +20,7 @@ def free_port():
 
 
 def start(state, port):
-    return subprocess.Popen([sys.executable, "-m", "service", "--state", str(state), "--port", str(port)],
+    return subprocess.Popen([SERVICE_PYTHON, "-m", "service", "--state", str(state), "--port", str(port)],
                             cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
@@ -75,7 +75,7 @@ def test_port_in_use_is_reported_and_exits_nonzero(tmp_path):
 
 
 def test_refuses_addresses_other_than_loopback(tmp_path):
-    proc = subprocess.run([sys.executable, "-m", "service", "--state", str(tmp_path), "--host", "0.0.0.0",
+    proc = subprocess.run([SERVICE_PYTHON, "-m", "service", "--state", str(tmp_path), "--host", "0.0.0.0",
                            "--port", str(free_port())], cwd=ROOT, capture_output=True, text=True, timeout=60)
     assert proc.returncode != 0 and "loopback" in proc.stderr
 
