@@ -16,11 +16,13 @@ from flask import Flask, g, request
 from werkzeug.exceptions import HTTPException
 
 from .data import SM_TYPES, get_dataset, merge_intervals
-from .evaluate import FREQUENCIES, LOGICAL, Evaluator, QueryError, check_leaf, check_shape
+from .evaluate import FREQUENCIES, LOGICAL, MAX_DEPTH, Evaluator, QueryError, check_leaf, check_shape
 from .store import DBINFO_FIELDS, SYSTEM, ServiceError, Store, now
 
 log = logging.getLogger("vemto.service")
 DEFAULT_UNIVERSE_IDS = ["securityid", "ticker", "companyname"]
+# a query tree of the evaluator's greatest depth nests about twice as deep, one object and one list a level
+MAX_NESTING = 2 * MAX_DEPTH + 16
 
 
 # -- replies ------------------------------------------------------------------
@@ -80,10 +82,22 @@ def date_arg(name):
     value = request.args.get(name)
     if value in (None, ""):
         return None
+    return parse_date(value, f"query parameter '{name}'")
+
+
+def parse_date(value, where):
+    """A calendar date or time without a time zone, as the data's own dates are."""
+    if not isinstance(value, str):
+        raise ServiceError(f"{where} must be a date text, not {json_kind(value)}")
     try:
-        return pd.Timestamp(value)
-    except (ValueError, TypeError):
-        raise ServiceError(f"query parameter '{name}' is not a date: {value!r}") from None
+        stamp = pd.Timestamp(value)
+    except (ValueError, TypeError, OverflowError):
+        stamp = pd.NaT
+    if stamp is pd.NaT:
+        raise ServiceError(f"{where} is not a date: {value!r}")
+    if stamp.tzinfo is not None:
+        raise ServiceError(f"{where} must be a date without a time zone, not {value!r}")
+    return stamp
 
 
 def shown_ids(default):
@@ -95,11 +109,46 @@ def shown_ids(default):
 
 
 def json_body():
-    text = request.get_data(as_text=True)
+    return parse_json(request.get_data(as_text=True), "request body")
+
+
+def parse_json(text, what):
+    """Decoded JSON text, refused when it is not JSON or nests past MAX_NESTING."""
     try:
-        return json.loads(text)
+        value = json.loads(text)
+    except RecursionError:
+        value = None
+        deep = True
     except ValueError as exc:
-        raise ServiceError(f"request body is not JSON: {exc}") from None
+        raise ServiceError(f"{what} is not JSON: {exc}") from None
+    else:
+        deep = nesting(value) > MAX_NESTING
+    if deep:
+        raise ServiceError(f"{what} nests lists and objects deeper than {MAX_NESTING} levels")
+    return value
+
+
+def nesting(value):
+    """How deeply lists and objects nest in a decoded JSON value; walked without recursion."""
+    deepest, stack = 0, [(value, 1)]
+    while stack:
+        item, depth = stack.pop()
+        if isinstance(item, dict):
+            item = item.values()
+        elif not isinstance(item, list):
+            continue
+        deepest = max(deepest, depth)
+        stack.extend((child, depth + 1) for child in item if isinstance(child, (list, dict)))
+    return deepest
+
+
+def json_kind(value):
+    """The JSON name of a decoded value's type, for error texts."""
+    for kind, name in ((bool, "a boolean"), (str, "a text"), (int, "a number"), (float, "a number"),
+                       (list, "a list"), (dict, "an object")):
+        if isinstance(value, kind):
+            return name
+    return "null"
 
 
 def single_item_list(body, what):
@@ -183,7 +232,8 @@ def create_app(store=None, dataset=None):
 
     @app.route("/dbinfo", methods=["GET"])
     def list_dbinfo():
-        rows = [{k: v for k, v in r.items() if k != "dbpassword"} for _, r in sorted(records().items())]
+        with store.lock:
+            rows = [{k: v for k, v in r.items() if k != "dbpassword"} for _, r in sorted(records().items())]
         return table(pd.DataFrame(rows, columns=[f for f in DBINFO_FIELDS if f != "dbpassword"]))
 
     @app.route("/dbinfo", methods=["POST"])
@@ -226,10 +276,7 @@ def create_app(store=None, dataset=None):
         raw = urllib.parse.unquote(request.query_string.decode("ascii", "replace"))
         if raw:
             # the client repeats the name as the JSON text of {"dbname": name}
-            try:
-                named = json.loads(raw)
-            except ValueError:
-                raise ServiceError("query string must be the JSON text of {\"dbname\": name}") from None
+            named = parse_json(raw, "query string")
             if not isinstance(named, dict) or named.get("dbname", name) != name:
                 raise ServiceError("the record name in the path and in the query string differ")
         with store.lock:
@@ -331,8 +378,10 @@ def create_app(store=None, dataset=None):
         end = date_arg("endrange")
         if end is not None and len(end_text) <= 10:
             end += pd.Timedelta(days=1)  # a date alone covers its whole day
+        with store.lock:
+            jobs = list(store.jobs)
         rows = []
-        for job in store.jobs:
+        for job in jobs:
             submitted = pd.Timestamp(job["submitted"]).tz_localize(None)
             if job["username"] != g.user or (status and job["status"] != status.lower()) \
                     or (types and job["tasktype"] not in types) \
@@ -537,17 +586,17 @@ class _Universes:
         for key in ("universename", "frequency", "newuniversename", "dataquery"):
             if params.get(key) in (None, ""):
                 raise ServiceError(f"task_params needs '{key}'")
+        for key in ("universename", "frequency", "newuniversename"):
+            if not isinstance(params[key], str):
+                raise ServiceError(f"task_params member '{key}' must be a text, not {json_kind(params[key])}")
         freq, tree = params["frequency"], params["dataquery"]
         if freq not in FREQUENCIES or FREQUENCIES[freq] < FREQUENCIES["D"]:
             raise ServiceError(f"screening frequency {freq!r} is unknown or finer than daily")
         check_shape(tree)
         if tree["component_name"] not in LOGICAL:
             raise QueryError(f"screening needs a logical operation at the root, not '{tree['component_name']}'")
-        try:
-            start = pd.Timestamp(params["startdate"]) if params.get("startdate") else None
-            end = pd.Timestamp(params["enddate"]) if params.get("enddate") else None
-        except (ValueError, TypeError):
-            raise ServiceError("startdate and enddate must be dates") from None
+        start, end = (parse_date(params[k], f"task_params member '{k}'") if params.get(k) not in (None, "")
+                      else None for k in ("startdate", "enddate"))
         source = params["universename"]
         members = self.mask(self.get(user, source))
         truth = Evaluator(self.ds, members, end).evaluate(tree)

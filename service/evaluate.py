@@ -41,6 +41,8 @@ CS_AGGREGATES = ("sum", "max", "min", "mean", "std", "median", "count")
 GROUP_OPS = ("mean", "std", "min", "sum", "count", "median", "demean", "z_score", "rank",
              "percentile", "quantile")
 MAX_DEPTH = 200
+# integer arguments (window lengths, offsets, bins, digits) stay where pandas and numpy take them as C ints
+INT_RANGE = (-2**31, 2**31 - 1)
 
 
 class QueryError(ServiceError):
@@ -64,6 +66,9 @@ def _check(where, name, value, kind, status):
     test, wanted = KINDS[kind]
     if not test(value):
         raise QueryError(f"{where}: argument '{name}' must be {wanted}, not {value!r}", status)
+    if kind == "int" and not INT_RANGE[0] <= value <= INT_RANGE[1]:
+        raise QueryError(f"{where}: argument '{name}' must lie between {INT_RANGE[0]} and {INT_RANGE[1]}, "
+                         f"not {value}", status)
 
 
 def _args(where, args, accepted, status):
@@ -114,6 +119,8 @@ MARKET_ARGS = {**{name: _PRICE_ARGS for name in PRICE_LEAVES},
 def check_leaf(query, catalogue, status=422):
     """Normalised arguments of a data leaf, or QueryError saying what does not fit."""
     name = query.get("component_name")
+    if not isinstance(name, str):
+        raise QueryError("component_name must be a text", 400)
     where = f"'{name}'"
     if query.get("children"):
         raise QueryError(f"{where}: a data leaf has no children", status)

@@ -47,21 +47,22 @@ class Shelf:
     """Named objects of one kind, each owned by a user and possibly shared.
 
     A name is looked up for a user in this order: the user's own object, a
-    predefined one (owner SYSTEM), then one shared with the user.
+    predefined one (owner SYSTEM), then one shared with the user. Every
+    method holds the store's lock, so a lookup or listing sees the shelf
+    before or after a change, never during one; listings hand out copies.
     """
 
-    def __init__(self, kind):
+    def __init__(self, kind, lock=None):
         self.kind = kind
+        self.lock = lock or threading.RLock()
         self.objects = {}  # (owner, name) -> record
 
-    def _shared(self, user, name):
-        return [o for (owner, n), o in self.objects.items() if n == name and user in o["shares"]]
-
     def find(self, user, name):
-        for key in ((user, name), (SYSTEM, name)):
-            if key in self.objects:
-                return self.objects[key]
-        shared = self._shared(user, name)
+        with self.lock:
+            for key in ((user, name), (SYSTEM, name)):
+                if key in self.objects:
+                    return self.objects[key]
+            shared = [o for (_, n), o in self.objects.items() if n == name and user in o["shares"]]
         if len(shared) > 1:
             owners = ", ".join(sorted(o["owner"] for o in shared))
             raise ServiceError(f"{self.kind} '{name}' is shared with you by several users ({owners})", 409)
@@ -86,39 +87,48 @@ class Shelf:
 
     def put(self, user, name, payload):
         """Create the user's own object, or replace the content of one they may write."""
-        obj = self.find(user, name)
-        if obj is None:
-            stamp = now()
-            obj = {"owner": user, "name": name, "shares": {}, "created": stamp, "updated": stamp,
-                   "payload": payload}
-            self.objects[(user, name)] = obj
-            return obj, True
-        self.check_write(obj, user)
-        obj["payload"], obj["updated"] = payload, now()
-        return obj, False
+        with self.lock:
+            obj = self.find(user, name)
+            if obj is None:
+                stamp = now()
+                obj = {"owner": user, "name": name, "shares": {}, "created": stamp, "updated": stamp,
+                       "payload": payload}
+                self.objects[(user, name)] = obj
+                return obj, True
+            self.check_write(obj, user)
+            obj["payload"], obj["updated"] = payload, now()
+            return obj, False
 
     def delete(self, user, name):
-        obj = self.get(user, name)
-        self.check_write(obj, user)
-        del self.objects[(obj["owner"], obj["name"])]
-        return obj
+        with self.lock:
+            obj = self.get(user, name)
+            self.check_write(obj, user)
+            del self.objects[(obj["owner"], obj["name"])]
+            return obj
 
     def share(self, user, name, target, writable, users):
-        obj = self.get(user, name)
-        if obj["owner"] != user:
-            raise ServiceError(f"only the owner can share {self.kind} '{name}'", 403)
-        if target not in users:
-            raise ServiceError(f"unknown user '{target}'", 404)
-        if target == user:
-            raise ServiceError(f"{self.kind} '{name}' is already yours", 400)
-        obj["shares"][target] = bool(writable)
-        return obj
+        with self.lock:
+            obj = self.get(user, name)
+            if obj["owner"] != user:
+                raise ServiceError(f"only the owner can share {self.kind} '{name}'", 403)
+            if target not in users:
+                raise ServiceError(f"unknown user '{target}'", 404)
+            if target == user:
+                raise ServiceError(f"{self.kind} '{name}' is already yours", 400)
+            obj["shares"][target] = bool(writable)
+            return obj
 
     def owned(self, user):
-        return [o for (owner, _), o in sorted(self.objects.items()) if owner == user]
+        return self._listing(lambda owner, obj: owner == user)
 
     def shared_with(self, user):
-        return [o for _, o in sorted(self.objects.items()) if user in o["shares"]]
+        return self._listing(lambda owner, obj: user in obj["shares"])
+
+    def _listing(self, keep):
+        # copies, with their own share tables, so the caller reads them after the lock is let go
+        with self.lock:
+            return [dict(o, shares=dict(o["shares"])) for (owner, _), o in sorted(self.objects.items())
+                    if keep(owner, o)]
 
 
 class Store:
@@ -128,8 +138,8 @@ class Store:
         self._dummy = sha512_hex(secrets.token_hex(16))
         self.tokens = {}  # sha256 of token -> user name
         self.dbinfo = {name: {} for name in self.users}
-        self.dataqueries = Shelf("data query")
-        self.universes = Shelf("universe")
+        self.dataqueries = Shelf("data query", self.lock)
+        self.universes = Shelf("universe", self.lock)
         self.jobs = []
 
     # -- authentication ---------------------------------------------------
