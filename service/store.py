@@ -159,6 +159,10 @@ class Store:
         return self.tokens.get(hashlib.sha256(token.encode()).hexdigest())
 
     # -- jobs ---------------------------------------------------------------
+    def jobs_of(self, user):
+        with self.lock:
+            return [job for job in self.jobs if job["username"] == user]
+
     def add_job(self, user, tasktype, params, status, detail, submitted):
         with self.lock:
             job = {"jobid": len(self.jobs) + 1, "username": user, "tasktype": tasktype,
