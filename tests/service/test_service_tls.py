@@ -44,7 +44,7 @@ def server(tmp_path):
         yield f"https://localhost:{port}", tmp_path
     finally:
         proc.terminate()
-        proc.wait(30)
+        proc.communicate(timeout=30)
     assert not (tmp_path / "service.pid").exists()
 
 
@@ -101,8 +101,9 @@ def test_certificate_verifies_for_localhost(tmp_path, maker):
         done.start()
         # hostname checking is on in the default context, so this also checks the name
         client = ssl.create_default_context(cafile=ca).wrap_socket(right, server_hostname="localhost")
-        assert client.getpeercert()["subjectAltName"] == (("DNS", "localhost"), ("IP Address", "127.0.0.1"))
-        done.join(30)
+        with server, client:
+            assert client.getpeercert()["subjectAltName"] == (("DNS", "localhost"), ("IP Address", "127.0.0.1"))
+            done.join(30)
     # the same files again: an existing certificate is kept, not remade
-    before = open(cert).read()
-    assert tls.ensure_certificate(str(tmp_path)) == tuple(paths) and open(cert).read() == before
+    before = (tmp_path / tls.CERT_FILE).read_text()
+    assert tls.ensure_certificate(str(tmp_path)) == tuple(paths) and (tmp_path / tls.CERT_FILE).read_text() == before
