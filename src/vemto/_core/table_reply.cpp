@@ -11,6 +11,7 @@
 
 #include <datetime.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +44,18 @@ constexpr size_t kMaxDepth = 64;
 // big frame's memory returns with the frame.
 constexpr size_t kKeptCapacity = size_t(4) << 20;
 
+// A large buffer in 2 MB pages where the kernel offers them: a fresh buffer for a large body then costs a
+// few hundred page faults instead of tens of thousands. Only whole pages inside the buffer are advised.
+void huge_pages(const void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t page = 4096, begin = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t first = (begin + page - 1) & ~(page - 1), last = (begin + n) & ~(page - 1);
+    if (p && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p, (void)n;
+#endif
+}
+
 struct Parsers {
     simdjson::dom::parser outer, inner;
     Parsers() {
@@ -51,7 +64,43 @@ struct Parsers {
             throw Fallback{};
     }
     bool small() const { return outer.capacity() <= kKeptCapacity && inner.capacity() <= kKeptCapacity; }
+
+    // Buffers for a document of `len` bytes made before the parse would make them, so that large ones
+    // are advised before anything touches them.
+    static void reserve(simdjson::dom::parser& p, size_t len) {
+        if (p.capacity() >= len && p.doc.capacity() >= len) return;
+        if (p.doc.allocate(len) || p.allocate(len, kMaxDepth)) throw Fallback{};
+        if (len <= kKeptCapacity) return;
+        huge_pages(p.doc.tape.get(), len * sizeof(uint64_t));  // one word per structural, at most
+        huge_pages(p.doc.string_buf.get(), len);               // the strings' text, at most
+        huge_pages(p.implementation->structural_indexes.get(), len * sizeof(uint32_t));
+    }
 };
+
+// Vectors the size of a large table, in 2 MB pages as the parsers' buffers are.
+template <class T>
+struct BigAllocator {
+    using value_type = T;
+    BigAllocator() = default;
+    template <class U>
+    BigAllocator(const BigAllocator<U>&) {}
+    T* allocate(size_t n) {
+        T* p = std::allocator<T>().allocate(n);
+        if (n * sizeof(T) > kKeptCapacity) huge_pages(p, n * sizeof(T));
+        return p;
+    }
+    void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+    template <class U>
+    bool operator==(const BigAllocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const BigAllocator<U>&) const {
+        return false;
+    }
+};
+template <class T>
+using BigVector = std::vector<T, BigAllocator<T>>;
 
 // The shared pair, or a pair of its own for a reply handled while the shared
 // one is in use (another thread, while this one waits on Python).
@@ -146,10 +195,65 @@ bool iso_date(std::string_view s, int& y, int& m, int& d) {
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
+// The Python object of each distinct text of a column, made once. Columns repeat few texts many times:
+// the previous text is tried first, then a flat table keyed by a cheap hash.
+class TextCache {
+public:
+    // Borrowed; alive as long as the cache.
+    template <class Make>
+    PyObject* get(std::string_view s, Make&& make) {
+        if (last_ && s == last_text_) return last_;
+        if ((size_ + 1) * 2 > slots_.size()) grow();
+        const size_t h = hash(s), mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& e = slots_[i];
+            if (!e.value) {
+                e.value = make(s);
+                e.text = s;
+                e.hash = h;
+                ++size_;
+                return remember(e);
+            }
+            if (e.hash == h && e.text == s) return remember(e);
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view text;
+        size_t hash = 0;
+        py::object value;
+    };
+    static size_t hash(std::string_view s) {  // FNV-1a
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char ch : s) h = (h ^ ch) * 1099511628211ull;
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+    PyObject* remember(const Slot& e) {
+        last_text_ = e.text;
+        return last_ = e.value.ptr();
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (Slot& e : old) {
+            if (!e.value) continue;
+            size_t i = e.hash & mask;
+            while (slots_[i].value) i = (i + 1) & mask;
+            slots_[i] = std::move(e);
+        }
+    }
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+    PyObject* last_ = nullptr;
+    std::string_view last_text_;
+};
+
 struct Column {
     std::string_view name;
-    std::vector<element> cells;
-    std::vector<char> present;
+    BigVector<element> cells;
+    BigVector<char> present;
     bool date_ready = false;  // cells are all ISO dates
 };
 
@@ -197,32 +301,16 @@ public:
     py::object dates(const Column& c, size_t nrows) {
         py::object out = np_.attr("empty")(nrows, py::arg("dtype") = "object");
         PyObject** slots = object_slots(out);
-        std::unordered_map<std::string_view, PyObject*> made;
-        std::vector<py::object> keep;
-        PyObject* last = nullptr;
-        std::string_view last_text;
+        TextCache made;
+        auto date = [](std::string_view s) {
+            int y, m, d;
+            iso_date(s, y, m, d);
+            return take(PyDate_FromDate(y, m, d));
+        };
         for (size_t r = 0; r < nrows; ++r) {
-            std::string_view s(c.cells[r]);
-            if (last && s == last_text) {
-                Py_INCREF(last);
-                Py_XSETREF(slots[r], last);
-                continue;
-            }
-            auto it = made.find(s);
-            PyObject* date;
-            if (it != made.end()) {
-                date = it->second;
-            } else {
-                int y, m, d;
-                iso_date(s, y, m, d);
-                keep.push_back(take(PyDate_FromDate(y, m, d)));
-                date = keep.back().ptr();
-                made.emplace(s, date);
-            }
-            last = date;
-            last_text = s;
-            Py_INCREF(date);
-            Py_XSETREF(slots[r], date);
+            PyObject* v = made.get(std::string_view(c.cells[r]), date);
+            Py_INCREF(v);
+            Py_XSETREF(slots[r], v);
         }
         return out;
     }
@@ -261,9 +349,7 @@ private:
         py::object out = np_.attr("empty")(nrows, py::arg("dtype") = "object");
         PyObject** slots = object_slots(out);
         py::object nan = np_.attr("nan");
-        std::unordered_map<std::string_view, py::object> strings;
-        py::object last;
-        std::string_view last_text;
+        TextCache strings;
         bool all_strings = true;
         for (size_t r = 0; r < nrows; ++r) {
             all_strings = all_strings && c.present[r] && c.cells[r].type() == element_type::STRING;
@@ -271,15 +357,7 @@ private:
             if (!c.present[r]) {
                 v = nan;
             } else if (c.cells[r].type() == element_type::STRING) {
-                std::string_view s(c.cells[r]);
-                if (last && s == last_text) {  // sorted columns repeat a text many times in a row
-                    v = last;
-                } else {
-                    auto it = strings.find(s);
-                    if (it == strings.end()) it = strings.emplace(s, str_of(s)).first;
-                    v = last = it->second;
-                    last_text = s;
-                }
+                v = py::reinterpret_borrow<py::object>(strings.get(std::string_view(c.cells[r]), str_of));
             } else {
                 v = to_python(c.cells[r]);
             }
@@ -336,8 +414,13 @@ std::string_view body_bytes(py::handle res, py::object& keep) {
 }
 
 Envelope read_envelope(simdjson::dom::parser& outer, std::string_view bytes) {
+    Parsers::reserve(outer, bytes.size());
+    // The parser reads up to SIMDJSON_PADDING bytes past the end; where those lie on the page of the
+    // bytes' own terminator they are readable, and the body need not be copied.
+    const uintptr_t end = reinterpret_cast<uintptr_t>(bytes.data() + bytes.size());
+    const bool padded = (end & 4095) + simdjson::SIMDJSON_PADDING <= 4096;
     element body;
-    if (outer.parse(bytes.data(), bytes.size()).get(body)) throw Fallback{};
+    if (outer.parse(bytes.data(), bytes.size(), !padded).get(body)) throw Fallback{};
     if (body.type() != element_type::OBJECT) throw Fallback{};
     element dtype, data, metadata;
     bool have_dtype = false, have_data = false, have_metadata = false;
@@ -395,7 +478,7 @@ struct Table {
 // place is tried before the hash.
 void read_dict_rows(Table& t, const std::vector<element>& values) {
     std::unordered_map<std::string_view, size_t> row_of;
-    std::vector<std::vector<size_t>> rows_of(values.size());
+    std::vector<BigVector<size_t>> rows_of(values.size());
     for (size_t ci = 0; ci < values.size(); ++ci) {
         simdjson::dom::object obj(values[ci]);
         rows_of[ci].reserve(obj.size());
@@ -549,6 +632,7 @@ py::object build_frame(py::handle res) {
     ParserLease lease;
     Envelope env = read_envelope((*lease).outer, bytes);
     element table;
+    Parsers::reserve((*lease).inner, env.data.size());
     if ((*lease).inner.parse(env.data.data(), env.data.size(), !env.padded).get(table)) throw Fallback{};
     Table t = read_columns(table);
     std::vector<size_t> by_pandas = plan_dates(t, env);
