@@ -7,6 +7,8 @@ import io
 import json
 import math
 import os
+import sys
+import warnings
 
 import pandas as pd
 import pytest
@@ -44,13 +46,15 @@ def response(body, encoding="utf-8"):
 
 
 def outcome(body, encoding):
+    """(kind, value or (type, text)) of processing the reply, then what it printed and warned."""
     printed = io.StringIO()
-    try:
-        with contextlib.redirect_stdout(printed):
-            value = execute._process_return(response(body, encoding))
-    except Exception as exc:  # the roads must fail alike
-        return "error", (type(exc), str(exc), printed.getvalue())
-    return "value", value, printed.getvalue()
+    with warnings.catch_warnings(record=True) as warned, contextlib.redirect_stdout(printed):
+        warnings.simplefilter("always")
+        try:
+            result = "value", execute._process_return(response(body, encoding))
+        except Exception as exc:  # the roads must fail alike
+            result = "error", (type(exc), str(exc))
+    return result + (printed.getvalue(), [(w.category, str(w.message)) for w in warned])
 
 
 def assert_same_frame(ours, theirs):
@@ -234,6 +238,44 @@ def test_nesting_gives_one_outcome(depth, where):
     kind, result = assert_roads_agree(body)
     if depth >= 1000:
         assert kind == "error" and result[0] is RecursionError
+
+
+@pytest.mark.parametrize("depth", [30, 60])
+def test_near_the_recursion_limit_both_roads_give_one_outcome(depth):
+    body = envelope({"a": [Deep(depth, 1), 2.5], "date": ["2023-01-02", "2023-01-03"]}, ["date"])
+
+    def at(levels):  # the reply processed this many frames deeper than the caller
+        if levels:
+            return at(levels - 1)
+        try:
+            return execute._process_return(response(body))
+        except Exception as exc:
+            return type(exc), str(exc)
+
+    def headroom(n=0):  # frames left below the recursion limit
+        try:
+            return headroom(n + 1)
+        except RecursionError:
+            return n
+
+    def outcomes():
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(limit - headroom() + 250)
+        try:
+            return [at(levels) for levels in range(0, 250, 5)]
+        finally:
+            sys.setrecursionlimit(limit)
+
+    quick = outcomes()
+    with plain_replies():
+        plain = outcomes()
+    for ours, theirs in zip(quick, plain):
+        assert type(ours) is type(theirs), (ours, theirs)
+        if isinstance(theirs, pd.DataFrame):
+            assert_same_frame(ours, theirs)
+        else:
+            assert ours == theirs
+    assert isinstance(plain[0], pd.DataFrame) and plain[-1][0] is RecursionError  # both sides of the limit
 
 
 @pytest.mark.parametrize("value,plain", [("1", True), ("yes", True), ("0", False), ("", False)])

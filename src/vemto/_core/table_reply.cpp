@@ -626,7 +626,21 @@ py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
     return frame;
 }
 
+// Near the interpreter's recursion limit the plain road fails in its decoder or in pandas, at a depth
+// this road cannot match; there the plain road runs.
+constexpr int kMinHeadroom = 4 * kMaxDepth;
+
+bool recursion_headroom() {
+    PyThreadState* ts = PyThreadState_Get();
+#if PY_VERSION_HEX >= 0x030B0000
+    return ts->recursion_remaining >= kMinHeadroom;
+#else
+    return Py_GetRecursionLimit() - ts->recursion_depth >= kMinHeadroom;
+#endif
+}
+
 py::object build_frame(py::handle res) {
+    if (!recursion_headroom()) throw Fallback{};
     py::object content;
     std::string_view bytes = body_bytes(res, content);
     ParserLease lease;
