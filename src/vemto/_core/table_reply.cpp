@@ -250,11 +250,28 @@ private:
     std::string_view last_text_;
 };
 
+// A column's cells in row order: a list column's straight from the parsed list, a dict column's placed
+// under the table's row labels (a label the column lacks leaves a missing cell).
 struct Column {
     std::string_view name;
-    BigVector<element> cells;
-    BigVector<char> present;
-    bool date_ready = false;  // cells are all ISO dates
+    element list;              // the list form
+    BigVector<element> cells;  // the dict form, with
+    BigVector<char> present;   // whether each row has a cell
+    bool date_ready = false;   // cells are all ISO dates
+
+    // Calls f(row, present, cell) for every row; f returns false to stop. Returns whether no call stopped.
+    template <class F>
+    bool each(F&& f) const {
+        if (cells.empty()) {
+            size_t r = 0;
+            for (element e : simdjson::dom::array(list))
+                if (!f(r++, true, e)) return false;
+            return true;
+        }
+        for (size_t r = 0; r < cells.size(); ++r)
+            if (!f(r, present[r] != 0, cells[r])) return false;
+        return true;
+    }
 };
 
 class Builder {
@@ -265,12 +282,12 @@ public:
     py::object build(const Column& c, size_t nrows) {
         bool has_int = false, has_double = false, has_bool = false, has_null = false, has_missing = false,
              has_other = false;
-        for (size_t r = 0; r < nrows; ++r) {
-            if (!c.present[r]) {
+        c.each([&](size_t, bool present, element e) {
+            if (!present) {
                 has_missing = true;
-                continue;
+                return true;
             }
-            switch (c.cells[r].type()) {
+            switch (e.type()) {
                 case element_type::INT64:
                     has_int = true;
                     break;
@@ -287,7 +304,8 @@ public:
                     has_other = true;
                     break;
             }
-        }
+            return true;
+        });
         if (!has_other && !has_bool && (has_int || has_double)) {
             if (has_int && !has_double && !has_null && !has_missing)
                 return numeric<int64_t>(c, nrows, "int64");
@@ -307,11 +325,12 @@ public:
             iso_date(s, y, m, d);
             return take(PyDate_FromDate(y, m, d));
         };
-        for (size_t r = 0; r < nrows; ++r) {
-            PyObject* v = made.get(std::string_view(c.cells[r]), date);
+        c.each([&](size_t r, bool, element e) {
+            PyObject* v = made.get(std::string_view(e), date);
             Py_INCREF(v);
             Py_XSETREF(slots[r], v);
-        }
+            return true;
+        });
         return out;
     }
 
@@ -326,20 +345,18 @@ private:
         py::object out = np_.attr("empty")(nrows, py::arg("dtype") = dtype);
         py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
         T* data = static_cast<T*>(info.ptr);
-        for (size_t r = 0; r < nrows; ++r) {
-            if (!c.present[r] || c.cells[r].type() == element_type::NULL_VALUE) {
+        c.each([&](size_t r, bool present, element e) {
+            if (!present || e.type() == element_type::NULL_VALUE) {
                 data[r] = static_cast<T>(NAN);
-                continue;
-            }
-            element e = c.cells[r];
-            if constexpr (std::is_same_v<T, bool>) {
+            } else if constexpr (std::is_same_v<T, bool>) {
                 data[r] = bool(e);
             } else if (e.type() == element_type::INT64) {
                 data[r] = static_cast<T>(int64_t(e));
             } else {
                 data[r] = static_cast<T>(double(e));
             }
-        }
+            return true;
+        });
         return out;
     }
 
@@ -351,18 +368,19 @@ private:
         py::object nan = np_.attr("nan");
         TextCache strings;
         bool all_strings = true;
-        for (size_t r = 0; r < nrows; ++r) {
-            all_strings = all_strings && c.present[r] && c.cells[r].type() == element_type::STRING;
+        c.each([&](size_t r, bool present, element e) {
+            all_strings = all_strings && present && e.type() == element_type::STRING;
             py::object v;
-            if (!c.present[r]) {
+            if (!present) {
                 v = nan;
-            } else if (c.cells[r].type() == element_type::STRING) {
-                v = py::reinterpret_borrow<py::object>(strings.get(std::string_view(c.cells[r]), str_of));
+            } else if (e.type() == element_type::STRING) {
+                v = py::reinterpret_borrow<py::object>(strings.get(std::string_view(e), str_of));
             } else {
-                v = to_python(c.cells[r]);
+                v = to_python(e);
             }
             Py_XSETREF(slots[r], v.release().ptr());
-        }
+            return true;
+        });
         if (all_strings) return out;  // the inference leaves a column of texts as it is
         if (!convert_objects_)
             convert_objects_ = py::module_::import("pandas._libs.lib").attr("maybe_convert_objects");
@@ -526,15 +544,21 @@ void read_dict_rows(Table& t, const std::vector<element>& values) {
     }
 }
 
+// The parser's count saturates; past it the list is counted.
+size_t length(simdjson::dom::array list) {
+    size_t n = list.size();
+    if (n < simdjson::internal::JSON_COUNT_MASK) return n;
+    n = 0;
+    for (auto it = list.begin(); it != list.end(); ++it) ++n;
+    return n;
+}
+
 void read_list_rows(Table& t, const std::vector<element>& values) {
-    const size_t nrows = t.nrows = simdjson::dom::array(values[0]).size();
+    const size_t nrows = t.nrows = length(simdjson::dom::array(values[0]));
     if (nrows == 0) throw Fallback{};
     for (size_t ci = 0; ci < values.size(); ++ci) {
-        Column& c = t.columns[ci];
-        c.cells.reserve(nrows);
-        for (element item : simdjson::dom::array(values[ci])) c.cells.push_back(item);
-        if (c.cells.size() != nrows) throw Fallback{};
-        c.present.assign(nrows, 1);
+        if (length(simdjson::dom::array(values[ci])) != nrows) throw Fallback{};
+        t.columns[ci].list = values[ci];
     }
 }
 
@@ -577,13 +601,10 @@ std::vector<size_t> plan_dates(Table& t, const Envelope& env) {
     auto step = [&](size_t ci) {
         Column& c = t.columns[ci];
         if (c.date_ready) return;
-        bool all_dates = true;
-        for (size_t r = 0; r < t.nrows && all_dates; ++r) {
-            int y, m, d;
-            all_dates = c.present[r] && c.cells[r].type() == element_type::STRING &&
-                        iso_date(std::string_view(c.cells[r]), y, m, d);
-        }
-        if (all_dates)
+        int y, m, d;
+        if (c.each([&](size_t, bool present, element e) {
+                return present && e.type() == element_type::STRING && iso_date(std::string_view(e), y, m, d);
+            }))
             c.date_ready = true;
         else
             by_pandas.push_back(ci);
