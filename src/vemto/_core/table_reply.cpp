@@ -108,10 +108,9 @@ class ParserLease {
 public:
     ParserLease() {
         if (!busy_) {
-            busy_ = true;
-            shared_ = true;
             if (!pool()) pool().reset(new Parsers);
             p_ = pool().get();
+            busy_ = shared_ = true;
         } else {
             own_.reset(new Parsers);
             p_ = own_.get();
