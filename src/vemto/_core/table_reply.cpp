@@ -194,6 +194,22 @@ bool iso_date(std::string_view s, int& y, int& m, int& d) {
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
+// Equal texts; a column's texts are short, and a call to memcmp costs more than comparing them here.
+bool same_text(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The Python object of each distinct text of a column, made once. Columns repeat few texts many times:
 // the previous text is tried first, then a flat table keyed by a cheap hash.
 class TextCache {
@@ -201,7 +217,7 @@ public:
     // Borrowed; alive as long as the cache.
     template <class Make>
     PyObject* get(std::string_view s, Make&& make) {
-        if (last_ && s == last_text_) return last_;
+        if (last_ && same_text(s, last_text_)) return last_;
         if ((size_ + 1) * 2 > slots_.size()) grow();
         const size_t h = hash(s), mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -213,7 +229,7 @@ public:
                 ++size_;
                 return remember(e);
             }
-            if (e.hash == h && e.text == s) return remember(e);
+            if (e.hash == h && same_text(e.text, s)) return remember(e);
         }
     }
 
@@ -601,8 +617,13 @@ std::vector<size_t> plan_dates(Table& t, const Envelope& env) {
         Column& c = t.columns[ci];
         if (c.date_ready) return;
         int y, m, d;
+        std::string_view last;  // sorted columns repeat a date many times in a row
         if (c.each([&](size_t, bool present, element e) {
-                return present && e.type() == element_type::STRING && iso_date(std::string_view(e), y, m, d);
+                if (!present || e.type() != element_type::STRING) return false;
+                std::string_view s(e);
+                if (!last.empty() && same_text(s, last)) return true;
+                last = s;
+                return iso_date(s, y, m, d);
             }))
             c.date_ready = true;
         else
