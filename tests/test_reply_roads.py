@@ -152,7 +152,8 @@ def cell_of(draw, kind):
 @st.composite
 def tables(draw):
     """(table, {column: kind}): columns of one kind of cell each, in list or dict form, now and then odd."""
-    cols = draw(st.lists(names, min_size=0, max_size=4))  # repeated names: the later one counts
+    empty = rare(draw, 20)  # a table, or its columns, without rows or columns
+    cols = draw(st.lists(names, min_size=0 if empty else 1, max_size=4))  # repeated names: the later one counts
     kinds = {c: draw(st.sampled_from(KINDS)) for c in cols}  # dates first: the simplest example
     form = "odd" if rare(draw, 10) else draw(st.sampled_from(["lists", "dicts"]))
     if form == "odd":  # shapes a frame is not made of
@@ -160,11 +161,11 @@ def tables(draw):
                                           st.dictionaries(names, scalars, max_size=3)))) for c in cols), kinds
     if form == "dicts":
         labels = draw(st.lists(st.one_of(st.sampled_from(["0", "1", "10", "r", "R"]), st.text(max_size=3)),
-                               min_size=0, max_size=6))
+                               min_size=0 if empty else 1, max_size=6))
         sparse = draw(st.booleans())
         return Members((c, Members((lab, draw(cell_of(draw, kinds[c]))) for lab in labels
                                    if not sparse or not rare(draw, 4))) for c in cols), kinds
-    n = draw(st.integers(0, 5))
+    n = draw(st.integers(0 if empty else 1, 5))
     ragged = rare(draw, 20)
     return Members((c, [draw(cell_of(draw, kinds[c])) for _ in range(n + (ragged and draw(st.booleans())))])
                    for c in cols), kinds
