@@ -669,7 +669,7 @@ py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
 
 // Near the interpreter's recursion limit the plain road fails in its decoder or in pandas, at a depth
 // this road cannot match; there the plain road runs.
-constexpr int kMinHeadroom = 4 * kMaxDepth;
+constexpr int kMinHeadroom = static_cast<int>(4 * kMaxDepth);
 
 bool recursion_headroom() {
     PyThreadState* ts = PyThreadState_Get();
