@@ -127,7 +127,8 @@ public:
 
 private:
     static std::unique_ptr<Parsers>& pool() {
-        static auto* shared = new std::unique_ptr<Parsers>;  // never destroyed: no teardown-order issues
+        static auto* shared =
+            new std::unique_ptr<Parsers>;  // never destroyed, so never torn down after the interpreter
         return *shared;
     }
     static inline bool busy_ = false;  // guarded by the interpreter lock
