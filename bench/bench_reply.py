@@ -1,6 +1,10 @@
 """Table replies into DataFrames: the package's reply processing against the
 plain path (json, DataFrame.from_dict, to_datetime(...).dt.date)."""
 import json
+import os
+import subprocess
+import sys
+import tempfile
 
 import numpy as np
 import pandas as pd
@@ -57,6 +61,37 @@ def small():
     return {"dtype": "DataFrame", "data": json.dumps(data), "metadata": {"datecolumns": ["date"]}}
 
 
+def memory(envelope):
+    """{road: figures} of one reply in a fresh process per road, so each road starts from the same heap."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reply_memory.py")
+    out = {}
+    with tempfile.NamedTemporaryFile(suffix=".json") as f:
+        f.write(json.dumps(envelope).encode())
+        f.flush()
+        for road, switch in (("plain", "1"), ("vemto", "0")):
+            env = dict(os.environ, VEMTO_PLAIN_REPLIES=switch)
+            text = subprocess.run([sys.executable, script, f.name], env=env, check=True, stdout=subprocess.PIPE,
+                                  universal_newlines=True).stdout
+            out[road] = json.loads(text.splitlines()[-1])
+    return out
+
+
+def memory_rows(name, envelope):
+    """Resident memory kept after the frame is dropped (target: at most 32 MB above the plain road) and the
+    peak during the call (no higher than the plain road's); the ratio column is vemto's over the plain road's,
+the times are of that one call in each process."""
+    m = memory(envelope)
+    plain, ours = m["plain"], m["vemto"]
+    print("{}: resident MB plain / vemto: before {:.0f} / {:.0f}, peak {:.0f} / {:.0f}, kept after the frame "
+          "is dropped {:.0f} / {:.0f}".format(name, plain["before"], ours["before"], plain["peak"], ours["peak"],
+                                             plain["kept"], ours["kept"]), file=sys.stderr)
+    kept = Row("{} (memory): kept {:.0f} MB, plain {:.0f} MB".format(name, ours["kept"], plain["kept"]),
+               plain["seconds"], ours["seconds"], "kept <= plain + 32 MB", (plain["kept"] + 32) / plain["kept"], ours["kept"] / plain["kept"])
+    peak = Row("{} (memory): peak {:.0f} MB, plain {:.0f} MB".format(name, ours["peak"], plain["peak"]),
+               plain["seconds"], ours["seconds"], "peak <= plain", 1.0, ours["peak"] / plain["peak"])
+    return [kept, peak]
+
+
 def figures():
     rows = []
     for name, envelope, repeat, limit, target in (
@@ -70,4 +105,5 @@ def figures():
         pd.testing.assert_frame_equal(ours, base, check_exact=True)
         t_base, t_ours, ratio = paired(lambda: plain(res), lambda: execute._process_return(res), repeat=repeat)
         rows.append(Row(name, t_base, t_ours, target, limit, ratio))
+    rows.extend(memory_rows("reply: long 1.25M rows with dates", long()))
     return rows

@@ -1,13 +1,24 @@
 // The quick road from a table reply's body to its DataFrame, used by the
 // service client's reply processing in front of the plain road.
+//
+// VEMTO_PLAIN_REPLIES: set to anything but "" or "0", every reply takes the
+// plain road (json, DataFrame.from_dict, to_datetime(...).dt.date). Read per
+// reply, so it can be switched on and off in a running process; a build
+// without shortcuts (PYRT_SHORTCUTS=0) has no quick road at all.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include "pyrt/shortcuts.h"
 
 namespace vemto::_core::execute {
 
 namespace py = pybind11;
 
+// Whether VEMTO_PLAIN_REPLIES asks for the plain road.
+bool plain_replies_asked();
+
+#if PYRT_SHORTCUTS
 // Builds the frame of a successful table reply directly from the body bytes
 // of `res` (a requests Response), with the listed date columns and "period"
 // as calendar dates, exactly as the plain road would. Returns an empty object
@@ -15,5 +26,6 @@ namespace py = pybind11;
 // reproduce exactly; the caller then takes the plain road, which gives every
 // other result and every error.
 py::object fast_table_reply(py::handle res);
+#endif
 
 }  // namespace vemto::_core::execute

@@ -120,10 +120,13 @@ py::object _authentication(pyrt::Frame& f) {
 
 // --- _process_return ---------------------------------------------------------------------------------
 
+#if PYRT_SHORTCUTS
 bool fast_table_allowed(py::handle json, py::handle pd) {
+    if (plain_replies_asked()) return false;
     PyObject* modules = PyImport_GetModuleDict();
     return json.ptr() == PyDict_GetItemString(modules, "json") && pd.ptr() == PyDict_GetItemString(modules, "pandas");
 }
+#endif
 
 // `frame[column] = pd.to_datetime(frame[column]).dt.date`
 void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
@@ -170,11 +173,13 @@ py::object _process_return(pyrt::Frame& f) {
     raise_for_status(f, res);
     // Table replies of the usual shapes skip the decoding into Python objects; the road is the same one
     // only while the module's `json` and `pd` are the real modules.
+#if PYRT_SHORTCUTS
     static pyrt::Name k_pd("pd");
     if (fast_table_allowed(f.global(k_json), f.global(k_pd))) {
         py::object frame = fast_table_reply(res);
         if (frame) return frame;
     }
+#endif
     py::object reply = call0(res.attr(k_json));
     if (contains(reply[dtype], series) || contains(reply[dtype], data_frame)) return table_frame(f, reply);
     if (py::object(reply[dtype]).equal(str)) {
