@@ -215,3 +215,24 @@ def test_property_dates_match_the_plain_road(dates, as_dict):
     column = {str(i): t for i, t in enumerate(texts)} if as_dict else texts
     values = {str(i): float(i) for i in range(len(texts))} if as_dict else [float(i) for i in range(len(texts))]
     same(envelope({"date": column, "value": values}, ["date"]))
+
+
+@pytest.mark.parametrize("target, name", [
+    (pd, "to_datetime"),
+    (pd.DataFrame, "from_dict"),
+    (json, "loads"),
+    (requests.models.Response, "json"),
+])
+def test_a_replaced_library_callable_is_called(monkeypatch, target, name):
+    original = getattr(target, name)
+    seen = []
+
+    def replacement(*args, **kwargs):
+        seen.append(name)
+        return original(*args, **kwargs)
+
+    monkeypatch.setattr(target, name, replacement)
+    body = envelope({"date": ["2023-01-02", "2023-01-03"], "x": [1.5, 2.5]}, datecolumns=["date"])
+    frame = execute._process_return(response(body))
+    assert seen, name + " was not called"
+    assert list(frame["date"]) == [datetime.date(2023, 1, 2), datetime.date(2023, 1, 3)]

@@ -121,10 +121,24 @@ py::object _authentication(pyrt::Frame& f) {
 // --- _process_return ---------------------------------------------------------------------------------
 
 #if PYRT_SHORTCUTS
+// The quick road stands for `res.json()`, `json.loads`, `pd.DataFrame.from_dict` and `pd.to_datetime`:
+// it applies only while those are the ones the libraries had when the first reply came (a test or a
+// user that replaces one gets the plain road, which calls the replacement).
 bool fast_table_allowed(py::handle json, py::handle pd) {
     if (plain_replies_asked()) return false;
     PyObject* modules = PyImport_GetModuleDict();
-    return json.ptr() == PyDict_GetItemString(modules, "json") && pd.ptr() == PyDict_GetItemString(modules, "pandas");
+    if (json.ptr() != PyDict_GetItemString(modules, "json") || pd.ptr() != PyDict_GetItemString(modules, "pandas"))
+        return false;
+    static py::handle response = py::object(py::module_::import("requests.models").attr("Response")).release();
+    auto plain_callables = [&] {
+        return py::make_tuple(response.attr("json"), json.attr("loads"), pd.attr("DataFrame").attr("from_dict"),
+                              pd.attr("to_datetime"));
+    };
+    static py::handle first = plain_callables().release();  // kept for the process
+    py::tuple now = plain_callables();
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i].ptr() != PyTuple_GET_ITEM(first.ptr(), static_cast<Py_ssize_t>(i))) return false;
+    return true;
 }
 #endif
 
