@@ -249,18 +249,21 @@ def test_an_initialiser_replaced_after_nodes_were_made_runs_for_the_next_node(mo
     assert seen == [KEYS]
 
 
-def test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value(monkeypatch, a):
+@pytest.mark.parametrize("owner", [VemtoValue, _VemtoComponent, _AbstractVemtoComponent])
+def test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value(monkeypatch, a, owner):
     a + 3
     seen = []
-    original = VemtoValue.__init__
+    original = owner.__init__
 
     def recording(self, **kwargs):
-        seen.append(kwargs)
+        if type(self) is VemtoValue:
+            seen.append(kwargs)
         original(self, **kwargs)
 
-    monkeypatch.setattr(VemtoValue, "__init__", recording)
+    monkeypatch.setattr(owner, "__init__", recording)
+    VemtoValue.__init__  # a lookup gives the changed class its next version tag before the leaf is made
     node = a + 3
-    assert seen == [{"data": 3}] and node._query == node_query("__add__", {}, a._query, value_query(3))
+    assert seen == [{"data": 3} if owner is VemtoValue else value_query(3)] and node._query == node_query("__add__", {}, a._query, value_query(3))
     monkeypatch.setattr(VemtoValue, "_component_name", "renamed")
     assert (a + 4)._query["children"][1]["component_name"] == "renamed"
 

@@ -14,8 +14,8 @@ namespace py = pybind11;
 
 namespace {
 
-using pyrt::truth;
 using pyrt::compare;
+using pyrt::truth;
 
 // The characters a universe name may not hold, as one character class.
 const char kSpecialCharacters[] = "[@_!#$%^&*()<>?/|}{~:`\"']";
@@ -75,7 +75,16 @@ bool is_log(py::handle function) {
 }
 
 // The rule a parameter's name chooses.
-enum class Rule : unsigned char { None, Frequency, PeriodType, ShownId, RankMethod, Date, UniverseName, Base };
+enum class Rule : unsigned char {
+    None,
+    Frequency,
+    PeriodType,
+    ShownId,
+    RankMethod,
+    Date,
+    UniverseName,
+    Base
+};
 
 Rule rule_for(std::string_view name) {
     if (name == "frequency") return Rule::Frequency;
@@ -94,24 +103,32 @@ py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::
     static pyrt::Name k_frequency("FrequencyType"), k_period("PeriodType"), k_sm("SMValueType"),
         k_rank("RankType");
     switch (rule) {
-        case Rule::Frequency: return pyrt::enum_member(f.global(k_frequency), arg);
-        case Rule::PeriodType: return pyrt::enum_member(f.global(k_period), arg);
+        case Rule::Frequency:
+            return pyrt::enum_member(f.global(k_frequency), arg);
+        case Rule::PeriodType:
+            return pyrt::enum_member(f.global(k_period), arg);
         case Rule::ShownId: {
             py::object sm = f.global(k_sm);
             py::list converted;
             for (py::handle item : arg) converted.append(pyrt::enum_member(sm, item));
             return std::move(converted);
         }
-        case Rule::RankMethod: return pyrt::enum_member(f.global(k_rank), arg);
-        case Rule::Date: check_date(f, arg); break;
-        case Rule::UniverseName: check_universe_name(f, arg); break;
+        case Rule::RankMethod:
+            return pyrt::enum_member(f.global(k_rank), arg);
+        case Rule::Date:
+            check_date(f, arg);
+            break;
+        case Rule::UniverseName:
+            check_universe_name(f, arg);
+            break;
         case Rule::Base:
             if (is_log(function)) {
                 static py::handle zero = py::int_(0).release();
                 if (compare(arg, zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
             }
             break;
-        case Rule::None: break;
+        case Rule::None:
+            break;
     }
     return py::object();
 }
@@ -185,7 +202,8 @@ private:
             if (dict != links_[i].dict || version_of(dict) != links_[i].version) return false;
             if (i + 1 < links_.size()) obj = PyDict_GetItem(dict, k_wrapped().s);
         }
-        return pyrt::function_annotations(obj) == annotations_ && version_of(annotations_) == annotations_version_;
+        return pyrt::function_annotations(obj) == annotations_ &&
+               version_of(annotations_) == annotations_version_;
     }
 
     // Follows __wrapped__ as inspect.unwrap does and takes the innermost Function's declared list with its
@@ -215,6 +233,9 @@ private:
             // Kept only while the annotations read are the Function's own dict, unchanged.
             if (pyrt::function_annotations(obj) != annotations.ptr() || !PyDict_Check(annotations.ptr()))
                 return false;
+            // A lookup can run a key's __eq__, which may change the dict and free what was already read:
+            // the version is taken first, and a plan read across a change is not used.
+            const uint64_t version = version_of(annotations.ptr());
             slots_.reserve(params->size());
             for (const pyrt::Param& p : *params) {
                 PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), p.key);
@@ -222,8 +243,9 @@ private:
                 slots_.push_back({p.key, ann ? ann : empty, p.default_ ? p.default_.ptr() : empty,
                                   rule_for(p.name), p.name == "self"});
             }
+            if (version_of(annotations.ptr()) != version) return false;
             annotations_ = annotations.ptr();
-            annotations_version_ = version_of(annotations_);
+            annotations_version_ = version;
             return true;
         }
         return false;
@@ -272,7 +294,8 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
         for (py::handle p : parameters.attr(k_values)()) {
             py::object name = p.attr(k_name), annotation = p.attr(k_annotation), default_ = p.attr(k_default);
             std::string_view view = text(name);
-            inspected.push_back({name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});
+            inspected.push_back(
+                {name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});
             inspected_held.push_back(std::move(name));
             inspected_held.push_back(std::move(annotation));
             inspected_held.push_back(std::move(default_));
@@ -313,9 +336,12 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     for (size_t i = 0; i < count; ++i) {
         const Slot& s = slots[i];
         py::object arg;
-        if (positional[i]) arg = py::reinterpret_borrow<py::object>(positional[i]);
-        else if (by_keyword[i]) arg = py::reinterpret_borrow<py::object>(PyDict_GetItem(kwargs.ptr(), s.name));
-        else arg = py::reinterpret_borrow<py::object>(s.default_);
+        if (positional[i])
+            arg = py::reinterpret_borrow<py::object>(positional[i]);
+        else if (by_keyword[i])
+            arg = py::reinterpret_borrow<py::object>(PyDict_GetItem(kwargs.ptr(), s.name));
+        else
+            arg = py::reinterpret_borrow<py::object>(s.default_);
         if (arg.is_none() || arg.is(empty)) continue;
 
         py::handle annotation = s.annotation;
@@ -335,7 +361,8 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
         // Back where the caller put it: the positional slot at the parameter's place in the full
         // signature, else a keyword (added when the value was the default).
         if (positional[i]) {
-            if (i >= static_cast<size_t>(nargs)) pyrt::raise(PyExc_IndexError, "list assignment index out of range");
+            if (i >= static_cast<size_t>(nargs))
+                pyrt::raise(PyExc_IndexError, "list assignment index out of range");
             argv[i] = converted.ptr();
             held[2 * count + i] = std::move(converted);
         } else if (PyDict_SetItem(kwargs.ptr(), s.name, converted.ptr()) < 0) {
