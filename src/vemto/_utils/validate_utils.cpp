@@ -1,11 +1,14 @@
 // The argument validator of public operations: binds each call to the decorated callable's parameters,
 // checks the annotations, applies the rule chosen by the parameter's name and puts converted values back.
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
+#include "pyrt/shortcuts.h"
 #include "vemto/modules.h"
 
 namespace vemto::_utils::validate_utils {
@@ -252,12 +255,17 @@ private:
     }
 };
 
+#if PYRT_SHORTCUTS
+pyrt::ShortcutCounter k_plan{"validator.plan"};
+#endif
+
 // Room for the usual short parameter lists without the heap.
 template <typename T>
 class Scratch {
 public:
     explicit Scratch(size_t n) {
         if (n > kInline) {
+            if (n > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_alloc();
             heap_.reset(new T[n]());
             data_ = heap_.get();
         }
@@ -288,7 +296,16 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     // changes the annotations.
     std::vector<Slot> inspected;
     std::vector<py::object> inspected_held;
+#if PYRT_SHORTCUTS
     const std::vector<Slot>* planned = plan.slots(function);
+    if (planned)
+        k_plan.fired();
+    else
+        k_plan.declined();
+#else
+    (void)plan;
+    const std::vector<Slot>* planned = nullptr;
+#endif
     if (!planned) {
         py::object parameters = f.global(k_inspect).attr(k_signature)(function).attr(k_parameters);
         for (py::handle p : parameters.attr(k_values)()) {

@@ -109,7 +109,9 @@ py::object query(pyrt::Frame& f) {
 
 }  // namespace
 
-PyObject* own_init() { return own; }
+PyObject* own_init() {
+    return own;
+}
 
 namespace {
 
@@ -144,8 +146,8 @@ py::dict make_query(py::handle component_type, py::handle component_name, py::ha
 
 }  // namespace
 
-void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
-               py::handle children, bool fresh) {
+void init_node(py::handle self, py::handle component_type, py::handle component_name,
+               py::handle component_args, py::handle children, bool fresh) {
     static pyrt::Name k__query("_query");
     const pyrt::Name& k__component_name = k_component_name_attr();
     // A class that brings its own _component_name keeps it.
@@ -178,11 +180,11 @@ void exec(pyrt::Module& m) {
                bool_ = m.global("bool"), int_ = m.global("int");
     pyrt::ClassBuilder cls(m, "_AbstractVemtoComponent", {m.global("ABC")});
     cls.doc(kDoc);
-    own = cls.def(
-        pyrt::spec("__init__",
-                   {pyrt::P("self"), pyrt::KwOnly("component_type", str), pyrt::KwOnly("component_name", str),
-                    pyrt::KwOnly("component_args", dict), pyrt::KwOnly("children", list)},
-                   __init__))
+    own = cls.def(pyrt::spec("__init__",
+                             {pyrt::P("self"), pyrt::KwOnly("component_type", str),
+                              pyrt::KwOnly("component_name", str), pyrt::KwOnly("component_args", dict),
+                              pyrt::KwOnly("children", list)},
+                             __init__))
               .release()
               .ptr();  // kept for the process
     cls.def(pyrt::spec("__repr__", {pyrt::P("self")}, __repr__));

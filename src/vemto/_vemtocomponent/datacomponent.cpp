@@ -50,7 +50,9 @@ py::object leaf_init(pyrt::Frame& f) {
 }
 
 // The body only fixes which arguments are accepted; the forwarding decorator sends them on.
-py::object get_data(pyrt::Frame&) { return py::none(); }
+py::object get_data(pyrt::Frame&) {
+    return py::none();
+}
 
 }  // namespace
 
