@@ -77,6 +77,30 @@ def test_binder_matches_python_def(probe, shape, args, kwargs):
     assert got == expected
 
 
+def rename(fn):
+    fn.__name__ = "renamed"
+    fn.__qualname__ = "Later.renamed"
+    return fn
+
+
+def wrapped_like(fn):
+    def inner(obj, other):
+        pass
+    inner.__qualname__ = "Owner.operation"
+    return functools.wraps(inner)(fn)
+
+
+@pytest.mark.parametrize("change", [rename, wrapped_like], ids=["assigned", "functools.wraps"])
+@pytest.mark.parametrize("shape,args,kwargs", [c for c in CALLS if c[0] in ("abc", "kwonly", "none")])
+def test_argument_errors_name_the_function_as_the_interpreter_does_after_renaming(probe, change, shape, args,
+                                                                                   kwargs):
+    # Up to 3.9 by the code name (the name at creation), from 3.10 by the current __qualname__.
+    text, spec = SHAPES[shape]
+    expected = outcome(change(make_def(text, name="wrapper")), args, kwargs)
+    got = outcome(change(probe.echo("wrapper", [tuple(p) for p in spec])), args, kwargs)
+    assert got == expected
+
+
 @pytest.mark.parametrize("args,kwargs", [((), {}), ((1, 2, 3, 4), {}), ((1,), {"q": 1}), ((1,), {"x": 2})])
 def test_binder_through_bound_method_counts_self(probe, args, kwargs):
     class Py:
@@ -135,6 +159,25 @@ def make_def_annotated():
     def f(a: int, b=None, *args, k: str = "z", **kw) -> dict:
         pass
     return f
+
+
+def annotated_inner(a: int, b: str = "x", *, k: float = 1.0) -> list:
+    pass
+
+
+@pytest.mark.parametrize("shape", ["star", "method", "kwonly", "defaults", "none"])
+def test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped(probe, shape):
+    text, spec = SHAPES[shape]
+    ours = functools.wraps(annotated_inner)(probe.echo("wrapper", [tuple(p) for p in spec]))
+    theirs = functools.wraps(annotated_inner)(make_def(text, name="wrapper"))
+    assert not hasattr(ours, "__signature__")
+    for follow in (True, False):
+        assert str(inspect.signature(ours, follow_wrapped=follow)) == \
+            str(inspect.signature(theirs, follow_wrapped=follow))
+    assert (ours.__defaults__, ours.__kwdefaults__) == (theirs.__defaults__, theirs.__kwdefaults__)
+    own, py = ours.__code__, theirs.__code__
+    assert (own.co_name, own.co_argcount, own.co_kwonlyargcount, own.co_varnames, own.co_flags & 0xF) == \
+        (py.co_name, py.co_argcount, py.co_kwonlyargcount, py.co_varnames, py.co_flags & 0xF)
 
 
 def test_undeclared_function_has_no_signature(probe):
@@ -284,3 +327,15 @@ def test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
     assert read(probe.getattr) == "first"
     change(Classes)
     assert read(probe.getattr) == read(getattr)
+
+
+def test_the_package_request_functions_report_their_own_list_without_following_wrapped():
+    from vemto._core import execute
+
+    request = execute.get_data.__wrapped__
+    def wrapper(*args, **kwargs):
+        pass
+    python = functools.wraps(request.__wrapped__)(wrapper)
+    assert str(inspect.signature(request, follow_wrapped=False)) == \
+        str(inspect.signature(python, follow_wrapped=False))
+    assert str(inspect.signature(request, follow_wrapped=False)).startswith("(*args, **kwargs)")

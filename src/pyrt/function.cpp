@@ -28,20 +28,21 @@ struct Impl {
 }  // namespace
 
 struct FunctionObject {
-    PyObject_HEAD
-    PyObject* dict;
+    PyObject_HEAD PyObject* dict;
     PyObject* weakreflist;
 #ifdef PYRT_VECTORCALL
     vectorcallfunc vectorcall;
 #endif
     PyObject* name;
     PyObject* qualname;
+    PyObject* code_name;  // the name at creation: what __name__ assignments and functools.wraps leave alone
     PyObject* module;
     PyObject* doc;
     PyObject* annotations;
     PyObject* globals;
     PyObject* classcell;
     PyObject* signature;  // built on first request
+    PyObject* code;       // made on first request
     Impl* impl;
 };
 
@@ -49,15 +50,17 @@ namespace {
 
 PyTypeObject FunctionType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
-FunctionObject* as_fn(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
+FunctionObject* as_fn(PyObject* o) {
+    return reinterpret_cast<FunctionObject*>(o);
+}
 
-// The interpreter names a function in its argument errors by its qualified
-// name since 3.10, by its plain name before.
+// The interpreter names a function in its argument errors by its current
+// qualified name since 3.10, by its code name before.
 PyObject* display_name(FunctionObject* fn) {
 #if PY_VERSION_HEX >= 0x030A0000
     return fn->qualname;
 #else
-    return fn->name;
+    return fn->code_name;
 #endif
 }
 
@@ -119,6 +122,7 @@ int fn_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(fn->globals);
     Py_VISIT(fn->classcell);
     Py_VISIT(fn->signature);
+    Py_VISIT(fn->code);
     if (Impl* impl = fn->impl) {
         for (auto& c : impl->captures) Py_VISIT(c.ptr());
         for (auto& p : impl->params) {
@@ -139,6 +143,7 @@ int fn_clear(PyObject* self) {
     Py_CLEAR(fn->globals);
     Py_CLEAR(fn->classcell);
     Py_CLEAR(fn->signature);
+    Py_CLEAR(fn->code);
     if (Impl* impl = fn->impl) {
         // Move out first: releasing a reference may run arbitrary code.
         std::vector<py::object> captures;
@@ -158,6 +163,7 @@ void fn_dealloc(PyObject* self) {
     fn_clear(self);
     Py_CLEAR(fn->name);
     Py_CLEAR(fn->qualname);
+    Py_CLEAR(fn->code_name);
     delete fn->impl;
     fn->impl = nullptr;
     Py_TYPE(self)->tp_free(self);
@@ -315,7 +321,92 @@ int set_signature(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
+// --- the parameter list as a def shows it --------------------------------------
+// A declared Function answers __code__, __defaults__ and __kwdefaults__ as a def with its parameters
+// would, so inspect reads a wrapper's own list (follow_wrapped=False) the way it reads a def's. The code
+// object only describes the list; it is never run.
+
+PyObject* no_list(const char* attr) {
+    PyErr_SetString(PyExc_AttributeError, attr);
+    return nullptr;
+}
+
+py::object make_code(FunctionObject* fn) {
+    const Params& params = fn->impl->params;
+    const Shape& shape = fn->impl->shape;
+    std::vector<std::string> names = varnames(params);
+    py::tuple varnames_t(names.size());
+    for (size_t i = 0; i < names.size(); ++i) varnames_t[i] = py::str(names[i]);
+    int flags = CO_OPTIMIZED | CO_NEWLOCALS;
+    if (shape.var_pos >= 0) flags |= CO_VARARGS;
+    if (shape.var_kw >= 0) flags |= CO_VARKEYWORDS;
+    py::object filename = py::str("<unknown>");
+    if (fn->globals && PyDict_Check(fn->globals)) {
+        PyObject* file = PyDict_GetItemString(fn->globals, "__file__");
+        if (file && PyUnicode_Check(file)) filename = py::reinterpret_borrow<py::object>(file);
+    }
+    PyCodeObject* empty = PyCode_NewEmpty(py::str(filename).cast<std::string>().c_str(),
+                                          py::str(fn->code_name).cast<std::string>().c_str(), 0);
+    if (!empty) throw_pending();
+    py::object code = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(empty));
+    py::dict kw;
+    kw["co_argcount"] = shape.argcount;
+    kw["co_kwonlyargcount"] = shape.kwonly;
+    kw["co_nlocals"] = static_cast<Py_ssize_t>(names.size());
+    kw["co_varnames"] = varnames_t;
+    kw["co_flags"] = flags;
+    return code.attr("replace")(**kw);
+}
+
+PyObject* get_code(PyObject* self, void*) {
+#if PY_VERSION_HEX >= 0x03080000
+    FunctionObject* fn = as_fn(self);
+    if (!fn->impl->declared) return no_list("__code__");
+    // Made from the parameter list and the code name, neither of which ever changes.
+    if (!fn->code) {
+        PyObject* code = boundary([&] { return make_code(fn); });
+        if (!code) return nullptr;
+        if (fn->code)
+            Py_DECREF(code);  // made meanwhile by another thread: the same list
+        else
+            fn->code = code;
+    }
+    Py_INCREF(fn->code);
+    return fn->code;
+#else
+    (void)self;
+    return no_list("__code__");
+#endif
+}
+
+PyObject* get_defaults(PyObject* self, void*) {
+    FunctionObject* fn = as_fn(self);
+    if (!fn->impl->declared) return no_list("__defaults__");
+    return boundary([&]() -> py::object {
+        py::list defaults;
+        for (const Param& p : fn->impl->params)
+            if (p.kind == Kind::PositionalOrKeyword && p.default_) defaults.append(p.default_);
+        if (!defaults.size()) return py::none();
+        return py::tuple(defaults);
+    });
+}
+
+PyObject* get_kwdefaults(PyObject* self, void*) {
+    FunctionObject* fn = as_fn(self);
+    if (!fn->impl->declared) return no_list("__kwdefaults__");
+    return boundary([&]() -> py::object {
+        py::dict defaults;
+        for (const Param& p : fn->impl->params)
+            if (p.kind == Kind::KeywordOnly && p.default_) defaults[py::handle(p.key)] = p.default_;
+        if (!defaults.size()) return py::none();
+        return std::move(defaults);
+    });
+}
+
 PyGetSetDef fn_getset[] = {
+    {"__code__", get_code, nullptr, nullptr, nullptr},
+    {"__defaults__", get_defaults, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
     {"__name__", get_name, set_name, nullptr, nullptr},
     {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
     {"__doc__", get_doc, set_doc, nullptr, nullptr},
@@ -384,10 +475,14 @@ py::object make_function(FunctionSpec spec) {
     fn->globals = nullptr;
     fn->classcell = nullptr;
     fn->signature = nullptr;
+    fn->code = nullptr;
+    fn->code_name = nullptr;
     fn->impl = nullptr;
     py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(fn));
 
     fn->name = py::str(spec.name).release().ptr();
+    Py_INCREF(fn->name);
+    fn->code_name = fn->name;
     fn->qualname = py::str(spec.qualname.empty() ? spec.name : spec.qualname).release().ptr();
     fn->doc = (spec.doc ? spec.doc : py::none()).release().ptr();
     if (spec.globals) fn->globals = spec.globals.release().ptr();
@@ -427,7 +522,9 @@ FunctionSpec spec(std::string name, Params params, Body body) {
     return s;
 }
 
-bool is_function(py::handle obj) { return obj && Py_TYPE(obj.ptr()) == &FunctionType; }
+bool is_function(py::handle obj) {
+    return obj && Py_TYPE(obj.ptr()) == &FunctionType;
+}
 
 const Params* declared_params(py::handle obj) {
     if (!is_function(obj)) return nullptr;
@@ -451,7 +548,8 @@ PyObject* function_annotations(py::handle fn) {
 std::vector<std::string> code_varnames(py::handle fn) {
     if (const Params* params = declared_params(fn)) return varnames(*params);
     std::vector<std::string> out;
-    for (py::handle n : fn.attr("__code__").attr("co_varnames")) out.push_back(py::str(n).cast<std::string>());
+    for (py::handle n : fn.attr("__code__").attr("co_varnames"))
+        out.push_back(py::str(n).cast<std::string>());
     return out;
 }
 
@@ -469,11 +567,17 @@ Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
         deferred_slot_ = static_cast<Py_ssize_t>(params.size() - 1);
 }
 
-void Frame::fill_deferred() const { values_[deferred_slot_] = deferred_keywords(call_, deferred_mask_); }
+void Frame::fill_deferred() const {
+    values_[deferred_slot_] = deferred_keywords(call_, deferred_mask_);
+}
 
-py::handle Frame::capture(size_t i) const { return fn_->impl->captures.at(i); }
+py::handle Frame::capture(size_t i) const {
+    return fn_->impl->captures.at(i);
+}
 
-py::handle Frame::self_function() const { return reinterpret_cast<PyObject*>(fn_); }
+py::handle Frame::self_function() const {
+    return reinterpret_cast<PyObject*>(fn_);
+}
 
 namespace {
 py::object lookup_global(FunctionObject* fn, PyObject* key) {
@@ -514,7 +618,9 @@ py::object global_in(FunctionObject* fn_, const Name& name) {
 }
 }  // namespace
 
-py::object Frame::global(const Name& name) const { return global_in(fn_, name); }
+py::object Frame::global(const Name& name) const {
+    return global_in(fn_, name);
+}
 
 py::object global_of(py::handle function, const Name& name) {
     if (!is_function(function)) raise(PyExc_TypeError, "global_of() needs a Function");
@@ -533,12 +639,14 @@ py::object super_of(FunctionObject* fn, PyObject* self) {
     PyObject* cls = PyCell_GET(fn->classcell);
     if (!cls) raise(PyExc_RuntimeError, "super(): empty __class__ cell");
     if (!self) raise(PyExc_RuntimeError, "super(): no arguments");
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(
-        py::handle(cls), py::handle(self));
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(py::handle(cls),
+                                                                                          py::handle(self));
 }
 }  // namespace
 
-py::object Frame::super_() const { return super_of(fn_, call_.nargs >= 1 ? call_.argv[0] : nullptr); }
+py::object Frame::super_() const {
+    return super_of(fn_, call_.nargs >= 1 ? call_.argv[0] : nullptr);
+}
 
 namespace {
 
@@ -688,7 +796,8 @@ PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name) {
     FunctionObject* fn = as_fn(found);
     if (!fn->impl || !fn->impl->forwarding_init || !fn->classcell) return nullptr;
     PyObject* cls = PyCell_GET(fn->classcell);
-    if (!cls || !PyType_Check(cls) || !PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls))) return nullptr;
+    if (!cls || !PyType_Check(cls) || !PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls)))
+        return nullptr;
     PyObject* mro = tp->tp_mro;
     if (!mro || !PyTuple_Check(mro)) return nullptr;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
@@ -702,7 +811,6 @@ PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name) {
     }
     return nullptr;
 }
-
 
 // The new instance of `cls(...)` made as type.__call__ makes it, and the __init__ that call runs on it
 // (borrowed; for keywords only, with forwarding initialisers stepped over). False when the class call is
@@ -817,10 +925,10 @@ bool isinstance(py::handle obj, py::handle cls) {
         py::object meta = m.attr("ABCMeta");
         if (py::hasattr(m, "_abc_instancecheck")) {
             a.meta = meta.release().ptr();
-            a.instancecheck = py::object(a.meta ? py::handle(a.meta).attr("__dict__")["__instancecheck__"]
-                                                : py::object())
-                                  .release()
-                                  .ptr();
+            a.instancecheck =
+                py::object(a.meta ? py::handle(a.meta).attr("__dict__")["__instancecheck__"] : py::object())
+                    .release()
+                    .ptr();
             a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
             a.token = py::object(m.attr("get_cache_token")).release().ptr();
         }
@@ -889,7 +997,8 @@ py::object enum_member(py::handle cls, py::handle value) {
     if (reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == cls.ptr()) {
         PyTypeObject* meta = Py_TYPE(cls.ptr());
         static PyObject* call_name = PyUnicode_InternFromString("__call__");
-        if (_PyType_Lookup(meta, call_name) == std_enum.call) return py::reinterpret_borrow<py::object>(value);
+        if (_PyType_Lookup(meta, call_name) == std_enum.call)
+            return py::reinterpret_borrow<py::object>(value);
     }
     if (PyType_Check(cls.ptr())) {
         static PyObject* call_name = PyUnicode_InternFromString("__call__");
@@ -916,7 +1025,8 @@ void call_for_effect(py::handle callable, const CallArgs& c) {
         if (impl && impl->empty_body && impl->declared) {
             // One positional value per parameter binds; otherwise only the binding can do anything
             // (refuse the call), so it is all that runs.
-            if (!c.nkw() && static_cast<size_t>(c.nargs) == impl->params.size() && impl->shape.argcount == c.nargs)
+            if (!c.nkw() && static_cast<size_t>(c.nargs) == impl->params.size() &&
+                impl->shape.argcount == c.nargs)
                 return;
             Frame binding(fn, c);
             return;
@@ -1035,7 +1145,8 @@ void remember_class_attr(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, 
     if (_PyType_Lookup(meta, name)) return;
     PyObject* found = _PyType_Lookup(cls, name);
     if (found != result || Py_TYPE(found)->tp_descr_get) return;
-    if (!PyType_HasFeature(cls, Py_TPFLAGS_VALID_VERSION_TAG) || !PyType_HasFeature(meta, Py_TPFLAGS_VALID_VERSION_TAG))
+    if (!PyType_HasFeature(cls, Py_TPFLAGS_VALID_VERSION_TAG) ||
+        !PyType_HasFeature(meta, Py_TPFLAGS_VALID_VERSION_TAG))
         return;
     class_attr_slot(cls, name) = {cls, cls->tp_version_tag, meta, meta->tp_version_tag, name, found};
 }
@@ -1083,7 +1194,8 @@ std::vector<py::object> unpack(py::handle value, size_t count) {
     if ((PyTuple_CheckExact(v) || PyList_CheckExact(v)) && static_cast<size_t>(Py_SIZE(v)) == count) {
         std::vector<py::object> items;
         items.reserve(count);
-        PyObject** src = PyTuple_CheckExact(v) ? &PyTuple_GET_ITEM(v, 0) : reinterpret_cast<PyListObject*>(v)->ob_item;
+        PyObject** src =
+            PyTuple_CheckExact(v) ? &PyTuple_GET_ITEM(v, 0) : reinterpret_cast<PyListObject*>(v)->ob_item;
         for (size_t i = 0; i < count; ++i) items.push_back(py::reinterpret_borrow<py::object>(src[i]));
         return items;
     }
@@ -1095,8 +1207,8 @@ std::vector<py::object> unpack(py::handle value, size_t count) {
         PyObject* w = PyIter_Next(it.ptr());
         if (!w) {
             if (PyErr_Occurred()) throw_pending();
-            raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(count) + ", got " +
-                                        std::to_string(items.size()) + ")");
+            raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(count) +
+                                        ", got " + std::to_string(items.size()) + ")");
         }
         items.push_back(py::reinterpret_steal<py::object>(w));
     }
