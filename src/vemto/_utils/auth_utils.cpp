@@ -34,8 +34,10 @@ py::object _create_token(pyrt::Frame& f) {
     try {
         // The mode given to open() only applies to a new file (and passes the umask); a token file
         // that already existed is tightened here as well.
-        if (py::hasattr(os, "fchmod")) os.attr("fchmod")(fd, owner_only);
-        else os.attr("chmod")(file_path, owner_only);
+        if (py::hasattr(os, "fchmod"))
+            os.attr("fchmod")(fd, owner_only);
+        else
+            os.attr("chmod")(file_path, owner_only);
         file = f.global(k_open)(fd, "w");
     } catch (py::error_already_set&) {
         os.attr("close")(fd);

@@ -10,6 +10,7 @@
 #include "pyrt/objects.h"
 #include "pyrt/shortcuts.h"
 #include "vemto/modules.h"
+#include "vemto/wrapping.h"
 
 namespace vemto::_utils::validate_utils {
 
@@ -398,19 +399,16 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
 }
 
 py::object _validate_args(pyrt::Frame& f) {
-    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
     py::handle function = f[0];
     pyrt::FunctionSpec spec;
     spec.name = "type_checker";
     spec.qualname = "_validate_args.<locals>.type_checker";
     spec.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
     spec.captures = {py::reinterpret_borrow<py::object>(function)};
-    spec.globals = f.self_function().attr(k_globals);
     // The plan is this checker's alone and holds no reference (see Plan).
     auto plan = std::make_shared<Plan>();
     spec.body = [plan](pyrt::Frame& frame) { return type_checker(frame, *plan); };
-    py::object checker = pyrt::make_function(std::move(spec));
-    return pyrt::call(pyrt::call(f.global(k_wraps), {function}), {checker});
+    return make_wrapper(f, function, std::move(spec));
 }
 
 }  // namespace

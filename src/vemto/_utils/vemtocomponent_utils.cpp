@@ -2,6 +2,7 @@
 // operation of the same name is called with the node and every argument the caller passed, by name.
 #include "pyrt/errors.h"
 #include "vemto/modules.h"
+#include "vemto/wrapping.h"
 
 namespace vemto::_utils::vemtocomponent_utils {
 
@@ -37,30 +38,26 @@ py::object wrapper(pyrt::Frame& f) {
 }
 
 py::object decorator(pyrt::Frame& f) {
-    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
     py::handle func = f[0];
     pyrt::FunctionSpec spec;
     spec.name = "wrapper";
     spec.qualname = "_req_call.<locals>.decorator.<locals>.wrapper";
     spec.params = {pyrt::P("obj"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
-    spec.captures = {py::reinterpret_borrow<py::object>(f.capture(0)), py::reinterpret_borrow<py::object>(func)};
-    spec.globals = f.self_function().attr(k_globals);
+    spec.captures = {py::reinterpret_borrow<py::object>(f.capture(0)),
+                     py::reinterpret_borrow<py::object>(func)};
     spec.body = wrapper;
-    py::object forwarder = pyrt::make_function(std::move(spec));
-    return pyrt::call(pyrt::call(f.global(k_wraps), {func}), {forwarder});
+    return make_wrapper(f, func, std::move(spec));
 }
 
 // `call_type` is only held: a module still loading may be passed, its attributes are read per call.
 py::object _req_call(pyrt::Frame& f) {
-    static pyrt::Name k_globals("__globals__");
     pyrt::FunctionSpec spec;
     spec.name = "decorator";
     spec.qualname = "_req_call.<locals>.decorator";
     spec.params = {pyrt::P("func")};
     spec.captures = {py::reinterpret_borrow<py::object>(f[0])};
-    spec.globals = f.self_function().attr(k_globals);
     spec.body = decorator;
-    return pyrt::make_function(std::move(spec));
+    return make_closure(f, std::move(spec));
 }
 
 }  // namespace

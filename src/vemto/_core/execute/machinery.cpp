@@ -1,8 +1,9 @@
 // The request machinery of the service client: the authentication header, the request decorator
 // factories `get` and `post`, and the turning of replies into results.
-#include "vemto/_core/execute/execute.h"
 #include "pyrt/objects.h"
+#include "vemto/_core/execute/execute.h"
 #include "vemto/_core/table_reply.h"
+#include "vemto/wrapping.h"
 
 namespace vemto::_core::execute {
 
@@ -221,7 +222,6 @@ const Verb kGet{"get", "get_fn", get_wrapper};
 const Verb kPost{"post", "post_fn", post_wrapper};
 
 py::object request_fn(pyrt::Frame& f, const Verb& verb) {
-    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
     py::handle url = f.capture(0);
     py::handle func = f[0];
     pyrt::FunctionSpec s;
@@ -229,23 +229,19 @@ py::object request_fn(pyrt::Frame& f, const Verb& verb) {
     s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator + ".<locals>.wrapper";
     s.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
     s.captures = {py::reinterpret_borrow<py::object>(url), py::reinterpret_borrow<py::object>(func)};
-    s.globals = f.self_function().attr(k_globals);
     s.body = verb.wrapper;
-    py::object wrapper = pyrt::make_function(std::move(s));
-    return pyrt::call(pyrt::call(f.global(k_wraps), {func}), {wrapper});
+    return make_wrapper(f, func, std::move(s));
 }
 
 // The decorator keeps the address computed when the definition ran.
 py::object request_decorator(pyrt::Frame& f, const Verb& verb) {
-    static pyrt::Name k_globals("__globals__");
     pyrt::FunctionSpec s;
     s.name = verb.decorator;
     s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator;
     s.params = {pyrt::P("func")};
     s.captures = {py::reinterpret_borrow<py::object>(f[0])};
-    s.globals = f.self_function().attr(k_globals);
     s.body = [&verb](pyrt::Frame& inner) { return request_fn(inner, verb); };
-    return pyrt::make_function(std::move(s));
+    return make_closure(f, std::move(s));
 }
 
 }  // namespace
