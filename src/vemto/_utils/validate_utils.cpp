@@ -18,11 +18,29 @@ namespace py = pybind11;
 
 namespace {
 
-using pyrt::compare;
-using pyrt::truth;
-
 // The characters a universe name may not hold, as one character class.
 const char kSpecialCharacters[] = "[@_!#$%^&*()<>?/|}{~:`\"']";
+
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name ACTIVE_DATE{"ACTIVE_DATE"}, annotation{"annotation"}, __annotations__{"__annotations__"},
+        BEGINNING_DATE{"BEGINNING_DATE"}, default_{"default"}, errors{"errors"},
+        FrequencyType{"FrequencyType"}, inspect{"inspect"}, name{"name"}, __name__{"__name__"},
+        OutOfBoundsDatetime{"OutOfBoundsDatetime"}, parameters{"parameters"}, pd{"pd"},
+        PeriodType{"PeriodType"}, RankType{"RankType"}, re{"re"}, search{"search"}, signature{"signature"},
+        __signature__{"__signature__"}, SMValueType{"SMValueType"}, to_datetime{"to_datetime"},
+        values{"values"}, __wrapped__{"__wrapped__"}, log{"log"}, special_characters{kSpecialCharacters};
+    py::object zero = py::int_(0);
+    py::object empty = py::module_::import("inspect").attr("_empty");  // no annotation, no default
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
+
+using pyrt::compare;
+using pyrt::truth;
 
 std::string_view text(py::handle s) {
     Py_ssize_t n = 0;
@@ -40,25 +58,23 @@ bool contains(py::handle mapping, py::handle key) {
 // Dates must lie in [BEGINNING_DATE, ACTIVE_DATE]. pandas cannot represent dates far outside that range
 // at all; such a date is out of range like any other, not a parse failure.
 void check_date(const pyrt::Frame& f, py::handle arg) {
-    static pyrt::Name k_pd("pd"), k_to_datetime("to_datetime"), k_errors("errors"),
-        k_out_of_bounds("OutOfBoundsDatetime"), k_beginning("BEGINNING_DATE"), k_active("ACTIVE_DATE");
-    py::object pd = f.global(k_pd);
+    py::object pd = f.global(N().pd);
     py::object when;
     try {
-        when = pd.attr(k_to_datetime)(arg);
+        when = pd.attr(N().to_datetime)(arg);
     } catch (py::error_already_set& e) {
-        if (!e.matches(pd.attr(k_errors).attr(k_out_of_bounds))) throw;
+        if (!e.matches(pd.attr(N().errors).attr(N().OutOfBoundsDatetime))) throw;
         pyrt::raise(PyExc_AssertionError, "Not a valid date.");
     }
-    if (!(compare(f.global(k_beginning), when, Py_LE) && compare(when, f.global(k_active), Py_LE)))
+    if (!(compare(f.global(N().BEGINNING_DATE), when, Py_LE) &&
+          compare(when, f.global(N().ACTIVE_DATE), Py_LE)))
         pyrt::raise(PyExc_AssertionError, "Not a valid date.");
 }
 
 // A list of names (as `universenames` takes) has each of its texts checked.
 void check_universe_name(const pyrt::Frame& f, py::handle arg) {
-    static pyrt::Name k_re("re"), k_search("search");
-    static py::handle pattern = py::str(kSpecialCharacters).release();
-    py::object search = f.global(k_re).attr(k_search);
+    py::handle pattern = N().special_characters;
+    py::object search = f.global(N().re).attr(N().search);
     auto check = [&](py::handle name) {
         if (!search(pattern, name).is_none())
             pyrt::raise(PyExc_TypeError, "universename not to include special characters");
@@ -72,10 +88,8 @@ void check_universe_name(const pyrt::Frame& f, py::handle arg) {
 }
 
 bool is_log(py::handle function) {
-    static pyrt::Name k_name("__name__");
-    static py::handle log = py::str("log").release();
-    py::object name = py::getattr(function, k_name, py::none());
-    return compare(name, log, Py_EQ);
+    py::object name = py::getattr(function, N().__name__, py::none());
+    return compare(name, N().log, Py_EQ);
 }
 
 // The rule a parameter's name chooses.
@@ -104,21 +118,19 @@ Rule rule_for(std::string_view name) {
 // Applies a parameter's rule; returns the converted value, or a null object when the rule only checks
 // (or none applies).
 py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::handle arg) {
-    static pyrt::Name k_frequency("FrequencyType"), k_period("PeriodType"), k_sm("SMValueType"),
-        k_rank("RankType");
     switch (rule) {
         case Rule::Frequency:
-            return pyrt::enum_member(f.global(k_frequency), arg);
+            return pyrt::enum_member(f.global(N().FrequencyType), arg);
         case Rule::PeriodType:
-            return pyrt::enum_member(f.global(k_period), arg);
+            return pyrt::enum_member(f.global(N().PeriodType), arg);
         case Rule::ShownId: {
-            py::object sm = f.global(k_sm);
+            py::object sm = f.global(N().SMValueType);
             py::list converted;
             for (py::handle item : arg) converted.append(pyrt::enum_member(sm, item));
             return std::move(converted);
         }
         case Rule::RankMethod:
-            return pyrt::enum_member(f.global(k_rank), arg);
+            return pyrt::enum_member(f.global(N().RankType), arg);
         case Rule::Date:
             check_date(f, arg);
             break;
@@ -127,8 +139,7 @@ py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::
             break;
         case Rule::Base:
             if (is_log(function)) {
-                static py::handle zero = py::int_(0).release();
-                if (compare(arg, zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
+                if (compare(arg, N().zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
             }
             break;
         case Rule::None:
@@ -138,8 +149,7 @@ py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::
 }
 
 py::handle inspect_empty() {
-    static py::handle empty = py::object(py::module_::import("inspect").attr("_empty")).release();
-    return empty;
+    return N().empty;
 }
 
 // One parameter of the decorated callable as inspect.signature reports it; `empty` marks no annotation
@@ -181,10 +191,6 @@ private:
     uint64_t annotations_version_ = 0;
     std::vector<Slot> slots_;
 
-    static const pyrt::Name& k_wrapped() {
-        static pyrt::Name name("__wrapped__");
-        return name;
-    }
     static PyObject* dict_of(PyObject* obj) {
         PyObject** dictptr = _PyObject_GetDictPtr(obj);
         return dictptr ? *dictptr : nullptr;
@@ -204,7 +210,7 @@ private:
         for (size_t i = 0; i < links_.size(); ++i) {
             PyObject* dict = dict_of(obj);
             if (dict != links_[i].dict || version_of(dict) != links_[i].version) return false;
-            if (i + 1 < links_.size()) obj = PyDict_GetItem(dict, k_wrapped().s);
+            if (i + 1 < links_.size()) obj = PyDict_GetItem(dict, N().__wrapped__.s);
         }
         return pyrt::function_annotations(obj) == annotations_ &&
                version_of(annotations_) == annotations_version_;
@@ -214,7 +220,6 @@ private:
     // current annotations. Any other callable, or a chain with an explicit __signature__, is left to
     // inspect (false).
     bool read(py::handle function) {
-        static pyrt::Name k_signature("__signature__"), k_annotations("__annotations__");
         py::handle obj = function;
         PyObject* empty = inspect_empty().ptr();
         for (int depth = 0; depth < 64; ++depth) {
@@ -222,9 +227,9 @@ private:
             PyObject* dict = dict_of(obj.ptr());
             links_.push_back({dict, version_of(dict)});
             if (dict) {
-                if (PyDict_GetItemWithError(dict, k_signature.s)) return false;
+                if (PyDict_GetItemWithError(dict, N().__signature__.s)) return false;
                 if (PyErr_Occurred()) pyrt::throw_pending();
-                PyObject* wrapped = PyDict_GetItemWithError(dict, k_wrapped().s);
+                PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
                 if (wrapped) {
                     obj = wrapped;
                     continue;
@@ -233,7 +238,7 @@ private:
             }
             const pyrt::Params* params = pyrt::declared_params(obj);
             if (!params) return false;
-            py::object annotations = obj.attr(k_annotations);
+            py::object annotations = obj.attr(N().__annotations__);
             // Kept only while the annotations read are the Function's own dict, unchanged.
             if (pyrt::function_annotations(obj) != annotations.ptr() || !PyDict_Check(annotations.ptr()))
                 return false;
@@ -285,8 +290,6 @@ private:
 };
 
 py::object type_checker(pyrt::Frame& f, Plan& plan) {
-    static pyrt::Name k_inspect("inspect"), k_signature("signature"), k_parameters("parameters"),
-        k_values("values"), k_name("name"), k_default("default"), k_annotation("annotation");
     py::handle function = f.capture(0);
     py::handle args = f[0];
     // The binder made this dict for this call alone: it is the call's own copy of the keywords.
@@ -308,9 +311,10 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     const std::vector<Slot>* planned = nullptr;
 #endif
     if (!planned) {
-        py::object parameters = f.global(k_inspect).attr(k_signature)(function).attr(k_parameters);
-        for (py::handle p : parameters.attr(k_values)()) {
-            py::object name = p.attr(k_name), annotation = p.attr(k_annotation), default_ = p.attr(k_default);
+        py::object parameters = f.global(N().inspect).attr(N().signature)(function).attr(N().parameters);
+        for (py::handle p : parameters.attr(N().values)()) {
+            py::object name = p.attr(N().name), annotation = p.attr(N().annotation),
+                       default_ = p.attr(N().default_);
             std::string_view view = text(name);
             inspected.push_back(
                 {name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});

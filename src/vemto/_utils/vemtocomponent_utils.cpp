@@ -9,9 +9,17 @@ namespace vemto::_utils::vemtocomponent_utils {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name __name__{"__name__"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object wrapper(pyrt::Frame& f) {
-    static pyrt::Name k_name("__name__");
     py::handle call_type = f.capture(0);
     py::handle func = f.capture(1);
     py::handle obj = f[0];
@@ -33,7 +41,7 @@ py::object wrapper(pyrt::Frame& f) {
         params[py::str(vars[static_cast<size_t>(i) + 1])] = PyTuple_GET_ITEM(args.ptr(), i);
     if (PyDict_Update(params.ptr(), kwargs.ptr()) < 0) pyrt::throw_pending();
 
-    py::object fn = py::getattr(call_type, func.attr(k_name));
+    py::object fn = py::getattr(call_type, func.attr(N().__name__));
     return pyrt::call_vd(fn, {obj}, params);
 }
 

@@ -7,6 +7,15 @@ namespace vemto::_vemtocomponent::datacomponent {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name __init__{"__init__"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 // Class name, the enumeration that holds its component name, and the member.
 struct Leaf {
@@ -44,8 +53,7 @@ const Leaf kLeaves[] = {
 
 // `super().__init__(**kwargs)`: the leaf adds nothing to what its base constructor does.
 py::object leaf_init(pyrt::Frame& f) {
-    static pyrt::Name k_init("__init__");
-    pyrt::call_vd(f.super_().attr(k_init), {}, f[1]);
+    pyrt::call_vd(f.super_().attr(N().__init__), {}, f[1]);
     return py::none();
 }
 

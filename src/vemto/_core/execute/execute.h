@@ -22,12 +22,6 @@ VEMTO_EXECUTE_FUNCTIONS(VEMTO_DECLARE_DEFINITION)
 
 // --- helpers ---------------------------------------------------------------------------------------------
 
-// Keyword names of the request calls, interned once.
-struct Keys {
-    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"};
-};
-const Keys& keys();
-
 using pyrt::add;
 using pyrt::call0;
 using pyrt::contains;
