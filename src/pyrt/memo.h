@@ -1,53 +1,34 @@
 // Memo: the one cache abstraction for answers that depend on types and dicts. An entry keeps the
-// identities and version tags of what its answer was read from (a MemoKey) and holds while every
-// one of them is unchanged: a type's tag moves when it or any base changes, a dict's with every
-// change, and neither number is ever given to another object. Caches are checked under the
-// interpreter lock; an answer worked out while Python code ran (which may release the lock and let
-// another thread change what it depends on) is stored only if its key, read again after the work,
-// is the key read before it.
+// identities and version tags of what its answer was read from (a MemoKey) and holds while every one of
+// them is unchanged: a type's tag moves when it or any base changes, a dict's with every change, and
+// neither number is ever given to another object. Caches are used under the interpreter lock; an answer
+// worked out while Python code ran (which may release the lock and let another thread change what it
+// depends on) is stored only if its key, read again after the work, is the key read before it.
 //
 // Every cache of the runtime and of the modules built on it:
 //
-// cache                    | key                                         | references it borrows | what
-// invalidates it                                   | the test that shows the invalidation
-// -------------------------|---------------------------------------------|----------------------------------------------------|-------------------------------------------------------|-------------------------------------
-// Name: global lookup      | the module's globals dict + its version     | the value, from that dict | any
-// change to the globals dict                        | test_runtime:
-// test_a_global_is_read_again_after_the_module_changes Function __signature__   | the Function's
-// __annotations__ dict + its   | none: holds the Signature (strong, GC-visited,     | assigning
-// __annotations__ (also cleared at the        | test_runtime:
-// test_signature_follows_changes_to_the_annotations
-//                          | version (the parameter list never changes)  | released when replaced or with the
-//                          Function)       | setter), any in-place edit of it                      |
-// Function __code__        | none: made once from the parameter list and | none: holds the code object
-// (strong, GC-visited)   | never: what it is made from never changes             | test_runtime:
-// test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped
-//                          | the code name, which never change           | | |
-// super() method lookup    | type(self) + its tag, the defining class,   | the descriptor, from a dict of
-// type(self)'s MRO    | any change to type(self) or a base (its tag)          | test_runtime:
-// test_super_finds_the_method_again_after_a_base_changes
-//                          | the name, whether forwarders are skipped    | (the defining class is in that
-//                          MRO)                |                                                       |
-// keyword initialiser      | the instance's type + its tag               | the initialiser, from a dict of
-// the type's MRO     | any change to the type or a base (its tag)            | test_runtime:
-// test_construction_runs_the_initialiser_found_after_a_change class attribute          | the class + tag, its
-// metaclass + tag, the   | the value, from a dict of the class's MRO          | any change to the class, its
-// metaclass, or the        | test_runtime:
-// test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
-//                          | name, the value's type + tag                | | value's type (a __get__ given to
-//                          it), or their bases  | (the `value_type_gets_get` case)
-// isinstance with an ABC   | not cached: registering, _abc_registry_clear and _abc_caches_clear, and an ABC's
-// own __subclasscheck__ change the answer without moving any tag; the standard check is called directly
-// instead value leaf query (nodes) | the value-leaf class + its tag              | none | any change to the
-// value-leaf class or a base          | test_node_operations (nodes: a new __init__ on the value-leaf class)
-// validator call plan      | every link's __dict__ + version, the inner- | annotations and defaults, from
-// those dicts and     | a change to any link's __dict__ (__wrapped__,         | test_validator (nodes:
-// __signature__ given later to a wrapped function that has a __dict__) (nodes)                  | most
-// Function's __annotations__ + version   | the innermost Function's parameter list            |
-// __signature__) or to the innermost annotations        |
+// clang-format off
+// cache                    | key                                          | references it borrows                            | what invalidates it                                  | the test that shows the invalidation
+// -------------------------+----------------------------------------------+--------------------------------------------------+------------------------------------------------------+--------------------------------------
+// Name: global lookup      | the module's globals dict + its version      | the value, from that dict                        | any change to the globals dict                       | test_runtime: test_a_global_is_read_again_after_the_module_changes
+// Function __signature__   | the Function's __annotations__ dict + its    | none: holds the Signature (strong, GC-visited,   | assigning __annotations__ (also cleared by the       | test_runtime: test_the_signature_follows_changes_to_the_annotations
+//                          | version (the parameter list never changes)   | released when replaced or with the Function)     | setter); any in-place edit of the dict               |
+// Function __code__        | none: made once from the parameter list and  | none: holds the code object (strong, GC-visited) | never: what it is made from never changes            | test_runtime: test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped
+//                          | the code name, which never change            |                                                  |                                                      |
+// super() method lookup    | type(self) + its tag, the defining class,    | the descriptor, from a dict of type(self)'s MRO  | any change to type(self) or a base (its tag)         | test_runtime: test_super_finds_the_method_again_after_a_base_changes
+//                          | the name, whether forwarders are skipped     | (the defining class is in that MRO)              |                                                      |
+// keyword initialiser      | the instance's type + its tag                | the initialiser, from a dict of the type's MRO   | any change to the type or a base (its tag)           | test_runtime: test_construction_runs_the_initialiser_found_after_a_change
+// class attribute          | the class + tag, its metaclass + tag, the    | the value, from a dict of the class's MRO        | any change to the class, its metaclass or the        | test_runtime: test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
+//                          | name, the value's type + tag                 |                                                  | value's type (a __get__ given to it), or a base      | (the give_the_value_a_get case)
+// isinstance with an ABC   | not cached: registering, _abc_registry_clear, _abc_caches_clear and an ABC's own __subclasscheck__ or __subclasshook__ change the answer without moving any tag | test_runtime: test_isinstance_with_an_abc_follows_its_registry
+// value leaf query (nodes) | the value-leaf class + its tag               | none                                             | any change to the value-leaf class or a base         | test_node_operations (nodes: a new __init__ on the value-leaf class)
+// validator call plan      | every link's __dict__ + its version, the     | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_validator (nodes: __signature__ given later to a wrapped function that has a __dict__)
+// (nodes)                  | innermost Function's __annotations__ + its   | from the innermost Function's parameter list     | __signature__) or to the innermost annotations       |
+//                          | version, each read before any code can run   |                                                  |                                                      |
+// clang-format on
 //
-// Objects held for the process (the standard library's own functions and classes the shortcuts
-// compare against, interned names) are no cache: they never change their answer.
+// Objects held for the process (the standard library's functions and classes the shortcuts compare
+// against, interned names) are no cache: they never change their answer.
 #pragma once
 
 #include <Python.h>
