@@ -339,3 +339,18 @@ def test_the_package_request_functions_report_their_own_list_without_following_w
     assert str(inspect.signature(request, follow_wrapped=False)) == \
         str(inspect.signature(python, follow_wrapped=False))
     assert str(inspect.signature(request, follow_wrapped=False)).startswith("(*args, **kwargs)")
+
+
+def test_a_global_is_read_again_after_the_module_changes(probe):
+    ns = {"__name__": "m", "x": 1}
+    read_x, read_len = probe.global_reader(ns, "x"), probe.global_reader(ns, "len")
+    assert (read_x(), read_x(), read_len()) == (1, 1, len)
+    ns["x"] = 2
+    ns["len"] = "shadowed"
+    assert (read_x(), read_len()) == (2, "shadowed")
+    del ns["x"], ns["len"]
+    assert read_len() is len
+    with pytest.raises(NameError, match="name 'x' is not defined"):
+        read_x()
+    other = {"x": "other module"}
+    assert probe.global_reader(other, "x")() == "other module" and probe.global_reader(ns, "len")() is len

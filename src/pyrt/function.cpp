@@ -597,18 +597,22 @@ py::object lookup_global(FunctionObject* fn, PyObject* key) {
 }
 
 py::object global_in(FunctionObject* fn_, const Name& name) {
-#if PY_VERSION_HEX < 0x030C0000
+#if PYRT_SHORTCUTS
     // Module namespaces hardly ever change once loaded; a lookup repeats only when this one did.
-    PyObject* globals = fn_->globals;
-    if (globals && PyDict_CheckExact(globals)) {
-        uint64_t version = reinterpret_cast<PyDictObject*>(globals)->ma_version_tag;
-        if (name.cached_dict == globals && name.cached_version == version && name.cached_value)
-            return py::reinterpret_borrow<py::object>(name.cached_value);
-        PyObject* v = PyDict_GetItemWithError(globals, name.s);
+    static ShortcutCounter counter{"frame.global"};
+    MemoKey key;
+    if (key.dict(fn_->globals)) {
+        if (PyObject* const* v = name.global_memo.find(key)) {
+            counter.fired();
+            return py::reinterpret_borrow<py::object>(*v);
+        }
+        counter.declined();
+        PyObject* v = PyDict_GetItemWithError(fn_->globals, name.s);
         if (v) {
-            name.cached_dict = globals;
-            name.cached_version = version;
-            name.cached_value = v;
+            // A key of the dict that is no str may have run its __eq__ in the lookup.
+            MemoKey now;
+            now.dict(fn_->globals);
+            name.global_memo.put_checked(key, now, v);
             return py::reinterpret_borrow<py::object>(v);
         }
         if (PyErr_Occurred()) throw_pending();

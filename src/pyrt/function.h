@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "pyrt/errors.h"
+#include "pyrt/memo.h"
 #include "pyrt/params.h"
+#include "pyrt/shortcuts.h"
 
 namespace pyrt {
 namespace py = pybind11;
@@ -26,11 +28,8 @@ struct Name {
     PyObject* s;
     explicit Name(const char* text);
     operator py::handle() const { return s; }
-    // The last global found under this name: valid while that dict is
-    // unchanged (its version tag), as the interpreter's own global cache.
-    mutable PyObject* cached_dict = nullptr;
-    mutable uint64_t cached_version = 0;
-    mutable PyObject* cached_value = nullptr;  // borrowed from cached_dict
+    // The last global found under this name (see the table in memo.h).
+    mutable Memo<PyObject*, 1> global_memo;
 };
 
 // One call of a Function, as its body sees it.
@@ -87,15 +86,15 @@ using Body = std::function<py::object(Frame&)>;
 // itself: those go into `captures`, which the cycle collector can see.
 struct FunctionSpec {
     std::string name;
-    std::string qualname;            // defaults to name
-    py::object module;               // `__module__`; defaults to globals' __name__
-    py::object doc;                  // `__doc__`; None when null
-    bool declared = true;            // false: no parameter list at all
+    std::string qualname;  // defaults to name
+    py::object module;     // `__module__`; defaults to globals' __name__
+    py::object doc;        // `__doc__`; None when null
+    bool declared = true;  // false: no parameter list at all
     Params params;
-    py::object return_annotation;    // null: none
+    py::object return_annotation;  // null: none
     std::vector<py::object> captures;
-    py::object globals;              // the defining module's namespace (a dict)
-    py::object classcell;            // cell holding the defining class, for super()
+    py::object globals;    // the defining module's namespace (a dict)
+    py::object classcell;  // cell holding the defining class, for super()
     // An `__init__(self, **kwargs)` whose whole body is `super().__init__(**kwargs)`: construct() may
     // call the next initialiser directly instead.
     bool forwarding_init = false;
@@ -204,7 +203,8 @@ void for_items(py::handle mapping, Each&& each) {
             if (!PyDict_Next(d, &pos, &k, &v)) return;
             if (left == 0) raise(PyExc_RuntimeError, "dictionary keys changed during iteration");
             --left;
-            py::object key = py::reinterpret_borrow<py::object>(k), value = py::reinterpret_borrow<py::object>(v);
+            py::object key = py::reinterpret_borrow<py::object>(k),
+                       value = py::reinterpret_borrow<py::object>(v);
             each(py::handle(key), py::handle(value));
         }
     }

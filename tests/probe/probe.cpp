@@ -2,8 +2,8 @@
 // parameter list from Python, so the runtime can be compared with `def`s.
 #include <pybind11/pybind11.h>
 
-#include <map>
 #include <pybind11/stl.h>
+#include <map>
 
 #include "pyrt/errors.h"
 #include "pyrt/function.h"
@@ -113,10 +113,13 @@ py::object make_class(py::object module, const std::string& name, py::list bases
         pyrt::FunctionSpec k;
         k.name = "kind";
         k.params = {};
-        k.body = [](pyrt::Frame&) -> py::object { return py::reinterpret_borrow<py::object>(PyExc_NotImplementedError); };
+        k.body = [](pyrt::Frame&) -> py::object {
+            return py::reinterpret_borrow<py::object>(PyExc_NotImplementedError);
+        };
         py::object abc = py::module_::import("abc");
         py::object builtins = py::module_::import("builtins");
-        cls.def(std::move(k), {builtins.attr("property"), builtins.attr("classmethod"), abc.attr("abstractmethod")});
+        cls.def(std::move(k),
+                {builtins.attr("property"), builtins.attr("classmethod"), abc.attr("abstractmethod")});
     }
     return cls.build();
 }
@@ -129,6 +132,21 @@ py::object getattr_named(py::handle obj, const std::string& name) {
     return pyrt::getattr(obj, *it->second);
 }
 
+// A Function of the module namespace `globals` whose body returns the global `name`, looked up as
+// module code looks up its globals (then the builtins).
+py::object global_reader(py::dict globals, const std::string& name) {
+    static std::map<std::string, pyrt::Name*> names;
+    auto it = names.find(name);
+    if (it == names.end()) it = names.emplace(name, new pyrt::Name(name.c_str())).first;
+    pyrt::FunctionSpec s;
+    s.name = "reader";
+    s.params = {};
+    s.globals = globals;
+    const pyrt::Name* key = it->second;
+    s.body = [key](pyrt::Frame& f) -> py::object { return f.global(*key); };
+    return pyrt::make_function(std::move(s));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(pyrt_probe, mod) {
@@ -139,6 +157,7 @@ PYBIND11_MODULE(pyrt_probe, mod) {
     mod.def("undeclared", &undeclared);
     mod.def("raise_in_handler", &raise_in_handler);
     mod.def("getattr", &getattr_named);
+    mod.def("global_reader", &global_reader);
     mod.def("make_class", &make_class, py::arg("module"), py::arg("name"), py::arg("bases"),
             py::arg("abstract_kind") = false);
 }
