@@ -21,10 +21,13 @@
 // class attribute          | the class + tag, its metaclass + tag, the    | the value, from a dict of the class's MRO        | any change to the class, its metaclass or the        | test_runtime: test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
 //                          | name, the value's type + tag                 |                                                  | value's type (a __get__ given to it), or a base      | (the give_the_value_a_get case)
 // isinstance with an ABC   | not cached: registering, _abc_registry_clear, _abc_caches_clear and an ABC's own __subclasscheck__ or __subclasshook__ change the answer without moving any tag | test_runtime: test_isinstance_with_an_abc_follows_its_registry
-// value leaf query (nodes) | the value-leaf class + its tag               | none                                             | any change to the value-leaf class or a base         | test_node_operations (nodes: a new __init__ on the value-leaf class)
-// validator call plan      | every link's __dict__ + its version, the     | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_validator (nodes: __signature__ given later to a wrapped function that has a __dict__)
-// (nodes)                  | innermost Function's __annotations__ + its   | from the innermost Function's parameter list     | __signature__) or to the innermost annotations       |
-//                          | version, each read before any code can run   |                                                  |                                                      |
+// value leaf query         | the value-leaf class + its tag, the value    | none                                             | any change to the value-leaf class or a base         | test_node_operations: test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value
+//                          | leaf's own initialiser                       |                                                  | (a new __init__ on it, _VemtoComponent or the        | (and test_a_value_leaf_whose_class_makes_the_leaf_matter_is_made)
+//                          |                                              |                                                  | abstract node)                                       |
+// validator call plan      | every link's __dict__ + its version, the     | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_validator: test_a_signature_given_later_to_a_function_with_attributes_counts_from_the_next_call,
+// (one per checker)        | innermost Function's __annotations__ + its   | from the innermost Function's parameter list     | __signature__) or to the innermost annotations;      | test_a_chain_of_package_functions_honours_changed_wrapped_and_signature,
+//                          | version, each read before any code can run   |                                                  | a plan read across a change is not used              | test_changed_annotations_of_a_package_function_count_from_the_next_call,
+//                          | (chains of up to four links)                 |                                                  |                                                      | test_annotations_changed_while_the_plan_reads_them_are_read_again
 // clang-format on
 //
 // Objects held for the process (the standard library's functions and classes the shortcuts compare

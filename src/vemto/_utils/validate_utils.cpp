@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pyrt/errors.h"
+#include "pyrt/memo.h"
 #include "pyrt/objects.h"
 #include "pyrt/shortcuts.h"
 #include "vemto/modules.h"
@@ -163,70 +164,73 @@ struct Slot {
 };
 
 // The parameters of a chain of the package's own Functions, read without inspect and kept between calls
-// while nothing they were read from has changed: every link's `__dict__` (its `__wrapped__` and
-// `__signature__`) and the innermost Function's `__annotations__`. A dict's version tag moves with every
-// change and is never given to another dict. The plan holds no reference: what it lists lives in those
-// dicts, in the innermost Function's parameter list, or is an interned name.
+// while nothing they were read from has changed (a pyrt::Memo keyed on every link's `__dict__`, which
+// holds its `__wrapped__` and `__signature__`, and on the innermost Function's `__annotations__`, each
+// with its version). The plan holds no reference: what it lists lives in those dicts, in the innermost
+// Function's parameter list, or is an interned name.
 class Plan {
 public:
     // The parameters for this call, or null when inspect has to read them.
     const std::vector<Slot>* slots(py::handle function) {
-#if PY_VERSION_HEX < 0x030C0000
-        if (fresh(function)) return &slots_;
-#endif
-        links_.clear();
-        slots_.clear();
-        annotations_ = nullptr;
-        if (!read(function)) return nullptr;
-        return &slots_;
+        pyrt::MemoKey before;
+        if (!chain_key(function, before)) return nullptr;
+        if (const std::vector<Slot>* known = memo_.find(before)) return known;
+        std::vector<Slot> read;
+        if (!read_chain(function, read)) return nullptr;
+        // Reading can run a key's __eq__, which may change what was read, or free it: what was read is
+        // used only when nothing it came from changed meanwhile.
+        pyrt::MemoKey now;
+        if (!chain_key(function, now) || now != before) return nullptr;
+        memo_.put(now, read);
+        return memo_.find(now);
     }
 
 private:
-    struct Link {
-        PyObject* dict;  // the link's __dict__ (null: none)
-        uint64_t version;
-    };
-    std::vector<Link> links_;
-    PyObject* annotations_ = nullptr;  // null: nothing kept
-    uint64_t annotations_version_ = 0;
-    std::vector<Slot> slots_;
+    // A link's dict and version take two words of the key, the annotations two more.
+    static constexpr int kMaxLinks = (pyrt::MemoKey::kMaxWords - 2) / 2;
+    pyrt::Memo<std::vector<Slot>, 1> memo_;
 
     static PyObject* dict_of(PyObject* obj) {
         PyObject** dictptr = _PyObject_GetDictPtr(obj);
         return dictptr ? *dictptr : nullptr;
     }
-    static uint64_t version_of(PyObject* dict) {
-#if PY_VERSION_HEX < 0x030C0000
-        return dict ? reinterpret_cast<PyDictObject*>(dict)->ma_version_tag : 0;
-#else
-        (void)dict;
-        return 0;
-#endif
-    }
 
-    bool fresh(py::handle function) const {
-        if (!annotations_) return false;
+    // The key of the chain from `function` as inspect.unwrap follows it: each link's `__dict__` and its
+    // version, read before a lookup in it can run code, then the innermost Function's annotations. False
+    // when the chain cannot be kept: a link that is no Function, a longer chain, annotations that are no
+    // dict, or an interpreter that keeps no dict versions.
+    static bool chain_key(py::handle function, pyrt::MemoKey& key) {
         PyObject* obj = function.ptr();
-        for (size_t i = 0; i < links_.size(); ++i) {
+        for (int links = 0; links < kMaxLinks; ++links) {
+            if (!pyrt::is_function(obj)) return false;
             PyObject* dict = dict_of(obj);
-            if (dict != links_[i].dict || version_of(dict) != links_[i].version) return false;
-            if (i + 1 < links_.size()) obj = PyDict_GetItem(dict, N().__wrapped__.s);
+            if (!dict) {
+                key.id(nullptr);
+            } else {
+                if (!key.dict(dict)) return false;
+                PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
+                if (wrapped) {
+                    obj = wrapped;
+                    continue;
+                }
+                if (PyErr_Occurred()) pyrt::throw_pending();
+            }
+            // The Function makes its annotations dict when it is first asked for it; nothing else runs.
+            if (!pyrt::function_annotations(obj)) py::handle(obj).attr(N().__annotations__);
+            return key.dict(pyrt::function_annotations(obj));
         }
-        return pyrt::function_annotations(obj) == annotations_ &&
-               version_of(annotations_) == annotations_version_;
+        return false;
     }
 
     // Follows __wrapped__ as inspect.unwrap does and takes the innermost Function's declared list with its
     // current annotations. Any other callable, or a chain with an explicit __signature__, is left to
     // inspect (false).
-    bool read(py::handle function) {
+    static bool read_chain(py::handle function, std::vector<Slot>& slots) {
         py::handle obj = function;
         PyObject* empty = inspect_empty().ptr();
-        for (int depth = 0; depth < 64; ++depth) {
+        for (int links = 0; links < kMaxLinks; ++links) {
             if (!pyrt::is_function(obj)) return false;
-            PyObject* dict = dict_of(obj.ptr());
-            links_.push_back({dict, version_of(dict)});
-            if (dict) {
+            if (PyObject* dict = dict_of(obj.ptr())) {
                 if (PyDict_GetItemWithError(dict, N().__signature__.s)) return false;
                 if (PyErr_Occurred()) pyrt::throw_pending();
                 PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
@@ -239,22 +243,16 @@ private:
             const pyrt::Params* params = pyrt::declared_params(obj);
             if (!params) return false;
             py::object annotations = obj.attr(N().__annotations__);
-            // Kept only while the annotations read are the Function's own dict, unchanged.
+            // Kept only while the annotations read are the Function's own dict.
             if (pyrt::function_annotations(obj) != annotations.ptr() || !PyDict_Check(annotations.ptr()))
                 return false;
-            // A lookup can run a key's __eq__, which may change the dict and free what was already read:
-            // the version is taken first, and a plan read across a change is not used.
-            const uint64_t version = version_of(annotations.ptr());
-            slots_.reserve(params->size());
+            slots.reserve(params->size());
             for (const pyrt::Param& p : *params) {
                 PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), p.key);
                 if (!ann && PyErr_Occurred()) pyrt::throw_pending();
-                slots_.push_back({p.key, ann ? ann : empty, p.default_ ? p.default_.ptr() : empty,
-                                  rule_for(p.name), p.name == "self"});
+                slots.push_back({p.key, ann ? ann : empty, p.default_ ? p.default_.ptr() : empty,
+                                 rule_for(p.name), p.name == "self"});
             }
-            if (version_of(annotations.ptr()) != version) return false;
-            annotations_ = annotations.ptr();
-            annotations_version_ = version;
             return true;
         }
         return false;

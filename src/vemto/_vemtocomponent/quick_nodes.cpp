@@ -3,6 +3,7 @@
 
 #include "pyrt/errors.h"
 #include "pyrt/function.h"
+#include "pyrt/memo.h"
 #include "pyrt/objects.h"
 #include "pyrt/shortcuts.h"
 #include "vemto/_vemtocomponent/abstract_vemtocomponent.h"
@@ -84,7 +85,7 @@ bool init_from_query(py::handle init, bool unbound, py::handle self, py::handle 
 // instance with object.__new__ and runs the leaf's own initialiser, which hands its keywords to the
 // abstract node's; the instance has the default attribute lookup and setting, nothing runs when it goes,
 // `_component_type` and `_component_name` are plain class attributes and no descriptor stands behind
-// `_query`. What depends on the class is kept while it is unchanged (its version tag).
+// `_query`.
 py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
 #if PYRT_SHORTCUTS
     const Names& n = N();
@@ -99,33 +100,31 @@ py::object value_query(py::handle cls, py::handle value_init, py::handle value) 
         tp->tp_getattro != PyObject_GenericGetAttr || tp->tp_setattro != PyObject_GenericSetAttr ||
         tp->tp_finalize || tp->tp_del)
         return declined();
-    static struct {
-        PyTypeObject* type = nullptr;
-        unsigned int version = 0;
-        PyObject* value_init = nullptr;
-        bool plain = false;
-    } known;
-    auto tagged = [tp] {
-        return PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) && tp->tp_version_tag != 0;
-    };
-    if (!(tagged() && known.type == tp && known.version == tp->tp_version_tag &&
-          known.value_init == value_init.ptr())) {
-        // A lookup gives the class its tag; the answer is kept only when no change came while it was read.
+    // Kept per class (its tag moves with any change to it or a base) and value-leaf initialiser.
+    static pyrt::Memo<bool, 1> known;
+    pyrt::MemoKey before;
+    if (!before.type(tp)) return declined();
+    before.id(value_init.ptr());
+    const bool* plain = known.find(before);
+    if (!plain) {
         PyObject* query_attr = _PyType_Lookup(tp, n._query.s);
-        if (!tagged()) return declined();
-        const unsigned int version = tp->tp_version_tag;
         auto plain_attr = [&](const pyrt::Name& name) {
             PyObject* found = _PyType_Lookup(tp, name.s);
             return found && !Py_TYPE(found)->tp_descr_get;
         };
-        bool plain = value_init && (!query_attr || !Py_TYPE(query_attr)->tp_descr_set) &&
-                     plain_attr(n._component_type) && plain_attr(n._component_name) &&
-                     pyrt::keyword_initializer(tp) == value_init.ptr() &&
-                     pyrt::super_initializer(value_init, tp) == abstract_vemtocomponent::own_init();
-        if (!tagged() || tp->tp_version_tag != version) return declined();
-        known = {tp, version, value_init.ptr(), plain};
+        const bool answer = value_init && (!query_attr || !Py_TYPE(query_attr)->tp_descr_set) &&
+                            plain_attr(n._component_type) && plain_attr(n._component_name) &&
+                            pyrt::keyword_initializer(tp) == value_init.ptr() &&
+                            pyrt::super_initializer(value_init, tp) == abstract_vemtocomponent::own_init();
+        pyrt::MemoKey now;
+        if (!now.type(tp)) return declined();
+        now.id(value_init.ptr());
+        if (now != before) return declined();  // the class changed while it was read
+        known.put(now, answer);
+        if (!answer) return declined();
+    } else if (!*plain) {
+        return declined();
     }
-    if (!known.plain) return declined();
     k_value.fired();
     py::dict args;
     pyrt::set_item(args, n.data, value);
