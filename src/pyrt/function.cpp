@@ -3,6 +3,8 @@
 
 #include <structmember.h>
 
+#include <algorithm>
+
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
 
@@ -19,7 +21,8 @@ struct Impl {
     bool forwarding_init = false;
     bool empty_body = false;
     Params params;
-    Shape shape;  // of params
+    Shape shape;            // of params
+    MemoKey signature_key;  // what the kept signature was built from
     py::object return_annotation;
     std::vector<py::object> captures;
     Body body;
@@ -276,6 +279,16 @@ py::object build_signature(FunctionObject* fn) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret_ann);
 }
 
+// What a Function's signature is built from and can change: its annotations dict (the parameter list
+// never changes). False when that cannot be told (no version tags).
+bool signature_key(FunctionObject* fn, MemoKey* key) {
+    if (!fn->annotations) {
+        key->id(nullptr);
+        return true;
+    }
+    return key->dict(fn->annotations);
+}
+
 // Python functions have no __signature__ of their own; inspect computes one
 // from the code after following __wrapped__. So a Function answers it only
 // where inspect would read its own parameters: declared, and not a wrapper.
@@ -299,13 +312,30 @@ PyObject* get_signature(PyObject* self, void*) {
         PyErr_SetString(PyExc_AttributeError, "__signature__");
         return nullptr;
     }
-    if (!fn->signature) {
-        PyObject* sig = boundary([&] { return build_signature(fn); });
-        if (!sig) return nullptr;
-        fn->signature = sig;
+#if PYRT_SHORTCUTS
+    static ShortcutCounter counter{"function.signature"};
+    MemoKey key;
+    const bool keyed = signature_key(fn, &key);
+    if (keyed && fn->signature && fn->impl->signature_key == key) {
+        counter.fired();
+        Py_INCREF(fn->signature);
+        return fn->signature;
     }
-    Py_INCREF(fn->signature);
-    return fn->signature;
+    counter.declined();
+    // Building runs Python code, which may change the annotations (or build and keep a signature of
+    // its own): the result is kept only when the annotations are still the ones it was built from.
+    PyObject* sig = boundary([&] { return build_signature(fn); });
+    if (!sig) return nullptr;
+    MemoKey now;
+    if (keyed && signature_key(fn, &now) && now == key) {
+        fn->impl->signature_key = key;
+        Py_INCREF(sig);
+        Py_XSETREF(fn->signature, sig);  // the old one goes last: releasing it may run code
+    }
+    return sig;
+#else
+    return boundary([&] { return build_signature(fn); });
+#endif
 }
 int set_signature(PyObject* self, PyObject* value, void*) {
     FunctionObject* fn = as_fn(self);
@@ -654,42 +684,6 @@ py::object Frame::super_() const {
 
 namespace {
 
-// Lookups whose answer depends only on a type's attributes and those of its bases, kept while the
-// type's version tag holds: tags are never reused, and a borrowed answer lives in a dict that has not
-// changed. The keys are objects in that type's MRO or interned names, alive as long as the entry is valid.
-struct TypeMemo {
-    PyTypeObject* type = nullptr;
-    unsigned int version = 0;
-    const void* a = nullptr;
-    const void* b = nullptr;
-    PyObject* value = nullptr;
-    bool flag = false;
-};
-
-template <size_t N>
-class TypeMemos {
-public:
-    const TypeMemo* find(PyTypeObject* t, const void* a, const void* b) {
-        TypeMemo& e = slot(t, a, b);
-        if (e.type == t && e.a == a && e.b == b && e.version != 0 && e.version == t->tp_version_tag &&
-            PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG))
-            return &e;
-        return nullptr;
-    }
-    void put(PyTypeObject* t, const void* a, const void* b, PyObject* value, bool flag) {
-        if (PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0)
-            slot(t, a, b) = {t, t->tp_version_tag, a, b, value, flag};
-    }
-
-private:
-    TypeMemo entries_[N];
-    TypeMemo& slot(PyTypeObject* t, const void* a, const void* b) {
-        uintptr_t h = (reinterpret_cast<uintptr_t>(t) >> 4) ^ (reinterpret_cast<uintptr_t>(a) >> 3) ^
-                      (reinterpret_cast<uintptr_t>(b) >> 5);
-        return entries_[h % N];
-    }
-};
-
 PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name);
 
 }  // namespace
@@ -701,14 +695,20 @@ py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwar
 
 namespace {
 
+bool super_key(PyTypeObject* tp, PyObject* cls, PyObject* name, bool skip_forwarding, MemoKey* key) {
+    if (!key->type(tp)) return false;
+    key->id(cls).id(name).flag(skip_forwarding);
+    return true;
+}
+
 // `super().name` from a method of class `cls` for an instance of `tp` (a subtype of cls), when what
 // super() finds is a method descriptor: that descriptor, unbound (borrowed); else null.
 PyObject* super_descriptor(PyObject* cls, PyTypeObject* tp, PyObject* name, bool skip_forwarding) {
-    static TypeMemos<32> memos;
-    const void* key = reinterpret_cast<const char*>(name) + (skip_forwarding ? 1 : 0);
-    if (const TypeMemo* m = memos.find(tp, cls, key)) return m->value;
-    // _PyType_Lookup gives the type a version tag, so a first answer can be kept.
-    _PyType_Lookup(tp, name);
+    // See the table in memo.h.
+    static Memo<PyObject*, 32> memo;
+    MemoKey before;
+    const bool keyed = super_key(tp, cls, name, skip_forwarding, &before);
+    if (PyObject* const* found = keyed ? memo.find(before) : nullptr) return *found;
     PyObject* mro = tp->tp_mro;
     if (!mro || !PyTuple_Check(mro)) return nullptr;
     py::object hold = py::reinterpret_borrow<py::object>(mro);  // super() keeps it alive too
@@ -729,7 +729,9 @@ PyObject* super_descriptor(PyObject* cls, PyTypeObject* tp, PyObject* name, bool
                 if (!next || !PyType_HasFeature(Py_TYPE(next), Py_TPFLAGS_METHOD_DESCRIPTOR)) break;
                 found = next;
             }
-            memos.put(tp, cls, key, found, true);
+            MemoKey now;
+            if (keyed && super_key(tp, cls, name, skip_forwarding, &now))
+                memo.put_checked(before, now, found);
             return found;
         }
 #endif
@@ -846,8 +848,11 @@ PyObject* keyword_initializer(PyTypeObject* made) {
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
     // keywords-only call ends up running is kept while the type and its bases are unchanged.
     static PyObject* init_name = PyUnicode_InternFromString("__init__");
-    static TypeMemos<16> memos;
-    if (const TypeMemo* m = memos.find(made, init_name, nullptr)) return m->value;
+    // See the table in memo.h.
+    static Memo<PyObject*, 16> memo;
+    MemoKey before;
+    const bool keyed = before.type(made);
+    if (PyObject* const* init = keyed ? memo.find(before) : nullptr) return *init;
     PyObject* found = _PyType_Lookup(made, init_name);
     if (!found) return nullptr;
     for (int depth = 0; depth < 32; ++depth) {
@@ -855,7 +860,8 @@ PyObject* keyword_initializer(PyTypeObject* made) {
         if (!next) break;
         found = next;
     }
-    memos.put(made, init_name, nullptr, found, false);
+    MemoKey now;
+    if (keyed && now.type(made)) memo.put_checked(before, now, found);
     return found;
 }
 
@@ -914,72 +920,200 @@ void initialise(py::handle obj, PyObject* found, const CallArgs& c) {
               std::string("__init__() should return None, not '") + Py_TYPE(result.ptr())->tp_name + "'");
 }
 
+namespace {
+// The standard ABC machinery, as the abc module has it when its C accelerator is in use.
+struct StdAbc {
+    PyObject* meta = nullptr;           // abc.ABCMeta
+    PyObject* instancecheck = nullptr;  // ABCMeta.__dict__["__instancecheck__"]
+    PyObject* subclasscheck = nullptr;  // ABCMeta.__dict__["__subclasscheck__"]
+    PyObject* check = nullptr;          // _abc._abc_instancecheck
+    PyObject* token = nullptr;          // abc.get_cache_token
+    PyObject* hook = nullptr;           // object.__dict__["__subclasshook__"]
+};
+const StdAbc& std_abc() {
+    static StdAbc abc = [] {
+        StdAbc a;
+        py::module_ m = py::module_::import("abc");
+        if (!py::hasattr(m, "_abc_instancecheck")) return a;  // the pure-Python abc: no shortcut
+        py::object meta = m.attr("ABCMeta");
+        a.instancecheck = py::object(meta.attr("__dict__")["__instancecheck__"]).release().ptr();
+        a.subclasscheck = py::object(meta.attr("__dict__")["__subclasscheck__"]).release().ptr();
+        a.meta = meta.release().ptr();
+        a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
+        a.token = py::object(m.attr("get_cache_token")).release().ptr();
+        a.hook = PyDict_GetItemString(PyBaseObject_Type.tp_dict, "__subclasshook__");
+        return a;
+    }();
+    return abc;
+}
+
+PyObject* interned(const char* text) {
+    return PyUnicode_InternFromString(text);
+}
+
+// A class of an ABC's subclass tree whose part in a subclass check is the standard one: the standard
+// hook (object's), and a metaclass that is ABCMeta as the abc module made it or keeps type's check.
+bool standard_in_tree(PyTypeObject* t, const StdAbc& abc) {
+    static PyObject* hook_name = interned("__subclasshook__");
+    static PyObject* subclasscheck_name = interned("__subclasscheck__");
+    static PyObject* type_check = _PyType_Lookup(&PyType_Type, subclasscheck_name);
+    if (_PyType_Lookup(t, hook_name) != abc.hook) return false;
+    PyObject* check = _PyType_Lookup(Py_TYPE(t), subclasscheck_name);
+    return check == abc.subclasscheck || check == type_check;
+}
+
+// A negative answer of the standard check for (ABC, type): it is the answer while none of what the
+// check reads has changed. That is the cache token (moved by every registration), the type and its
+// metaclass, ABCMeta, and every class of the ABC's subclass tree (their hooks, metaclasses and
+// registries, and which classes there are): all of them are in the key, the tree as the classes,
+// metaclasses and tags walked in order. A registry only shrinks without moving the token, which
+// keeps a no a no.
+constexpr size_t kTree = 8;
+struct AbcTree {
+    size_t count = 0;
+    PyTypeObject* cls[kTree];
+    unsigned int tag[kTree];
+    PyTypeObject* meta[kTree];
+    unsigned int meta_tag[kTree];
+    bool operator==(const AbcTree& o) const {
+        return count == o.count && std::equal(cls, cls + count, o.cls) &&
+               std::equal(tag, tag + count, o.tag) && std::equal(meta, meta + count, o.meta) &&
+               std::equal(meta_tag, meta_tag + count, o.meta_tag);
+    }
+};
+Memo<AbcTree, 16> abc_noes;
+// ABCs whose tree was too big to keep (while the ABC is unchanged): not walked again, not cached.
+Memo<bool, 16> abc_big_trees;
+
+bool valid_tag(PyTypeObject* t) {
+    return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
+}
+
+// The ABC's subclass tree, depth first; false when it is too big to keep, a class has no tag, or (with
+// `check`) a class's part in the check is not the standard one. What `check` reads of a class depends
+// only on the class and its metaclass, whose tags are in the tree.
+bool walk_tree(PyTypeObject* t, const StdAbc& abc, bool check, AbcTree* out) {
+    if (out->count == kTree) return false;
+    if (check) {
+        MemoKey tags;
+        if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t))) return false;
+    } else if (!valid_tag(t) || !valid_tag(Py_TYPE(t))) {
+        return false;
+    }
+    out->cls[out->count] = t;
+    out->tag[out->count] = t->tp_version_tag;
+    out->meta[out->count] = Py_TYPE(t);
+    out->meta_tag[out->count] = Py_TYPE(t)->tp_version_tag;
+    ++out->count;
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* subclasses = t->tp_subclasses;
+    if (!subclasses) return true;
+    if (!PyDict_CheckExact(subclasses)) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key, *ref;
+    while (PyDict_Next(subclasses, &pos, &key, &ref)) {
+        PyObject* sub = PyWeakref_GET_OBJECT(ref);
+        if (sub == Py_None) continue;
+        if (!PyType_Check(sub) || !walk_tree(reinterpret_cast<PyTypeObject*>(sub), abc, check, out))
+            return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+// What the standard check reads of the ABC and the instance's type before any cache: whether the ABC
+// has checks of its own, instance.__class__ is the plain one, and the type is a real subclass.
+struct AbcFacts {
+    bool standard = false;
+    bool subtype = false;
+};
+Memo<AbcFacts, 32> abc_facts;
+
+// The check reads the type's own MRO (tp_mro), never its metaclass; the ABC's metaclass is ABCMeta.
+bool abc_types_key(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey* key) {
+    return key->type(abc_type) && key->type(tp) && key->type(reinterpret_cast<PyTypeObject*>(abc.meta));
+}
+
+AbcFacts abc_facts_of(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey& key, bool keyed) {
+    static PyObject* class_name = interned("__class__");
+    static PyObject* subclasscheck_name = interned("__subclasscheck__");
+    static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, class_name);
+    if (const AbcFacts* facts = keyed ? abc_facts.find(key) : nullptr) return *facts;
+    AbcFacts facts;
+    // The check asks the ABC's own __subclasscheck__ where it has one, and instance.__class__.
+    facts.standard = !_PyType_Lookup(abc_type, subclasscheck_name) && standard_in_tree(abc_type, abc) &&
+                     _PyType_Lookup(tp, class_name) == plain_class;
+    facts.subtype = PyType_IsSubtype(tp, abc_type);
+    if (keyed) abc_facts.put(key, facts);  // nothing above runs Python code
+    return facts;
+}
+
+long long cache_token(const StdAbc& abc) {
+    // abc.get_cache_token is the accelerator's C function taking no arguments: called as such.
+    static PyCFunction direct =
+        PyCFunction_Check(abc.token) && PyCFunction_GET_FLAGS(abc.token) == METH_NOARGS
+            ? PyCFunction_GET_FUNCTION(abc.token)
+            : nullptr;
+    py::object value = direct ? steal(direct(PyCFunction_GET_SELF(abc.token), nullptr)) : call(abc.token, {});
+    long long token = PyLong_AsLongLong(value.ptr());
+    if (token == -1 && PyErr_Occurred()) throw_pending();
+    return token;
+}
+
+bool abc_no_key(const MemoKey& types, const StdAbc& abc, MemoKey* key) {
+    *key = types;
+    key->id(reinterpret_cast<const void*>(static_cast<uintptr_t>(cache_token(abc))));
+    return true;
+}
+}  // namespace
+
 bool isinstance(py::handle obj, py::handle cls) {
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
-    struct Abc {
-        PyObject* meta = nullptr;           // abc.ABCMeta
-        PyObject* instancecheck = nullptr;  // ABCMeta.__dict__["__instancecheck__"]
-        PyObject* check = nullptr;          // _abc._abc_instancecheck
-        PyObject* token = nullptr;          // abc.get_cache_token
-    };
-    static Abc abc = [] {
-        Abc a;
-        py::module_ m = py::module_::import("abc");
-        py::object meta = m.attr("ABCMeta");
-        if (py::hasattr(m, "_abc_instancecheck")) {
-            a.meta = meta.release().ptr();
-            a.instancecheck =
-                py::object(a.meta ? py::handle(a.meta).attr("__dict__")["__instancecheck__"] : py::object())
-                    .release()
-                    .ptr();
-            a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
-            a.token = py::object(m.attr("get_cache_token")).release().ptr();
+#if PYRT_SHORTCUTS
+    // An ABC of the standard metaclass: ABCMeta.__instancecheck__ only calls the C check, which is
+    // called here without the Python-level frame.
+    static ShortcutCounter counter{"isinstance.abc"};
+    const StdAbc& abc = std_abc();
+    PyTypeObject* meta = Py_TYPE(cls.ptr());
+    static PyObject* instancecheck_name = interned("__instancecheck__");
+    if (abc.meta && reinterpret_cast<PyObject*>(meta) == abc.meta &&
+        _PyType_Lookup(meta, instancecheck_name) == abc.instancecheck) {
+        counter.fired();
+        PyTypeObject* abc_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        MemoKey types;
+        const bool typed = abc_types_key(abc_type, tp, abc, &types);
+        if (PyType_IsSubtype(tp, abc_type)) {
+            // A real subclass is an instance for the standard check.
+            if (abc_facts_of(abc_type, tp, abc, types, typed).standard) return true;
+            return truth(call(abc.check, {cls, obj}));
         }
-        return a;
-    }();
-    PyObject* meta = reinterpret_cast<PyObject*>(Py_TYPE(cls.ptr()));
-    if (abc.meta && meta == abc.meta) {
-        static PyObject* name = PyUnicode_InternFromString("__instancecheck__");
-        if (_PyType_Lookup(Py_TYPE(cls.ptr()), name) == abc.instancecheck) {
-            // A real subclass is an instance for every ABC; the rest is the ABC's own caches.
-            if (PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-            // The answer for a type changes only when some ABC registers a class, which moves the
-            // cache token; it is kept per (ABC, type) for types whose __class__ is the plain one.
-            static PyObject* class_name = PyUnicode_InternFromString("__class__");
-            static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, class_name);
-            struct Entry {
-                py::object abc_cls, type;
-                long long token = -1;
-                bool result = false;
-            };
-            static Entry* cache = new Entry[8];  // kept for the process
-            static size_t next_slot = 0;
-            const bool cacheable = _PyType_Lookup(tp, class_name) == plain_class;
-            long long token = -1;
-            if (cacheable) {
-                token = PyLong_AsLongLong(call(abc.token, {}).ptr());
-                if (token == -1 && PyErr_Occurred()) throw_pending();
-                for (size_t i = 0; i < 8; ++i) {
-                    Entry& e = cache[i];
-                    if (e.abc_cls.ptr() == cls.ptr() && e.type.ptr() == reinterpret_cast<PyObject*>(tp) &&
-                        e.token == token)
-                        return e.result;
-                }
-            }
-            py::object r = call(abc.check, {cls, obj});
-            int t = PyObject_IsTrue(r.ptr());
-            if (t < 0) throw_pending();
-            if (cacheable) {
-                Entry& e = cache[next_slot++ % 8];
-                e.abc_cls = borrow(cls);
-                e.type = borrow(reinterpret_cast<PyObject*>(tp));
-                e.token = token;
-                e.result = t != 0;
-            }
-            return t != 0;
+        MemoKey before;
+        const bool keyed = typed && abc_no_key(types, abc, &before);
+        AbcTree tree;
+        if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr) {
+            if (walk_tree(abc_type, abc, false, &tree) && tree == *no) return false;
+            tree = AbcTree();
         }
+        // A registration, a positive answer or a cleared cache may change what the check says, and
+        // an ABC's own checks may say anything: those answers are not kept.
+        MemoKey abc_only;
+        const bool worth = keyed && abc_facts_of(abc_type, tp, abc, types, typed).standard &&
+                           abc_only.type(abc_type) && !abc_big_trees.find(abc_only);
+        const bool walked = worth && walk_tree(abc_type, abc, true, &tree);
+        if (worth && !walked && tree.count == kTree) abc_big_trees.put(abc_only, true);
+        const bool result = truth(call(abc.check, {cls, obj}));
+        AbcTree tree_after;
+        MemoKey types_after, after;
+        if (walked && !result && walk_tree(abc_type, abc, true, &tree_after) && tree_after == tree &&
+            abc_types_key(abc_type, tp, abc, &types_after) && abc_no_key(types_after, abc, &after))
+            abc_noes.put_checked(before, after, tree);
+        return result;
     }
+    counter.declined();
+#endif
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw_pending();
     return r != 0;
@@ -1124,40 +1258,38 @@ py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py:
 
 namespace {
 
-// Class attributes that are plain values (no __get__) under a name the metaclass does not have, kept
-// while the class and its metaclass are unchanged (both version tags): such a lookup gives the value.
+#if PYRT_SHORTCUTS
+// A class attribute that is a plain value (its type has no __get__) under a name the metaclass does not
+// have: such a lookup gives the value (see the table in memo.h).
 struct ClassAttr {
-    PyTypeObject* cls = nullptr;
-    unsigned int version = 0;
-    PyTypeObject* meta = nullptr;
-    unsigned int meta_version = 0;
-    PyObject* name = nullptr;
-    PyObject* value = nullptr;  // borrowed from a dict of cls's MRO
+    PyObject* value;     // borrowed from a dict of the class's MRO
+    MemoKey value_type;  // the value's type and its tag when the value was found
 };
-ClassAttr class_attrs[32];
+Memo<ClassAttr, 32> class_attrs;
 
-ClassAttr& class_attr_slot(PyTypeObject* cls, PyObject* name) {
-    uintptr_t h = (reinterpret_cast<uintptr_t>(cls) >> 4) ^ (reinterpret_cast<uintptr_t>(name) >> 3);
-    return class_attrs[h % 32];
+bool class_attr_key(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, MemoKey* key) {
+    if (!key->type(cls) || !key->type(meta)) return false;
+    key->id(name);
+    return true;
 }
 
-bool valid_tag(PyTypeObject* t, unsigned int version) {
-    return version != 0 && t->tp_version_tag == version && PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG);
-}
-
-void remember_class_attr(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, PyObject* result) {
+// The value found for `name` on `cls` when it is one to keep.
+void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject* meta, PyObject* name,
+                         PyObject* result) {
     if (_PyType_Lookup(meta, name)) return;
     PyObject* found = _PyType_Lookup(cls, name);
     if (found != result || Py_TYPE(found)->tp_descr_get) return;
-    if (!PyType_HasFeature(cls, Py_TPFLAGS_VALID_VERSION_TAG) ||
-        !PyType_HasFeature(meta, Py_TPFLAGS_VALID_VERSION_TAG))
-        return;
-    class_attr_slot(cls, name) = {cls, cls->tp_version_tag, meta, meta->tp_version_tag, name, found};
+    MemoKey now, value_type;
+    if (!class_attr_key(cls, meta, name, &now) || !value_type.type(Py_TYPE(found))) return;
+    class_attrs.put_checked(before, now, {found, value_type});
 }
+#endif
 
 }  // namespace
 
 py::object getattr(py::handle obj, const Name& name) {
+#if PYRT_SHORTCUTS
+    static ShortcutCounter counter{"getattr.class"};
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (PyType_Check(obj.ptr())) {
         static PyObject* key = PyUnicode_InternFromString("__getattribute__");
@@ -1169,19 +1301,26 @@ py::object getattr(py::handle obj, const Name& name) {
         const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
         if (plain || _PyType_Lookup(tp, key) == own) {
             PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
-            const ClassAttr& e = class_attr_slot(cls, name.s);
-            if (e.cls == cls && e.name == name.s && e.meta == tp && valid_tag(cls, e.version) &&
-                valid_tag(tp, e.meta_version))
-                return py::reinterpret_borrow<py::object>(e.value);
+            MemoKey before;
+            const bool keyed = class_attr_key(cls, tp, name.s, &before);
+            if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
+                MemoKey value_type;
+                if (value_type.type(Py_TYPE(e->value)) && value_type == e->value_type) {
+                    counter.fired();
+                    return py::reinterpret_borrow<py::object>(e->value);
+                }
+            }
+            counter.declined();
             PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
             if (v) {
-                remember_class_attr(cls, tp, name.s, v);
+                if (keyed) remember_class_attr(before, cls, tp, name.s, v);
                 return py::reinterpret_steal<py::object>(v);
             }
             if (plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
             PyErr_Clear();
         }
     }
+#endif
     PyObject* v = PyObject_GetAttr(obj.ptr(), name.s);
     if (!v) throw_pending();
     return py::reinterpret_steal<py::object>(v);
