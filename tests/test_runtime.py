@@ -354,3 +354,187 @@ def test_a_global_is_read_again_after_the_module_changes(probe):
         read_x()
     other = {"x": "other module"}
     assert probe.global_reader(other, "x")() == "other module" and probe.global_reader(ns, "len")() is len
+
+
+# --- caches: each answer is read again once what it depends on changed ----------------------------------
+
+def annotated(a: int, b: str = "x") -> list:
+    pass
+
+
+def assign(fn):
+    fn.__annotations__ = {"a": float, "return": dict}
+
+
+def edit_in_place(fn):
+    fn.__annotations__["b"] = bytes
+    del fn.__annotations__["return"]
+
+
+@pytest.mark.parametrize("change", [assign, edit_in_place])
+def test_the_signature_follows_changes_to_the_annotations(probe, change):
+    ours = probe.echo("annotated", [("a", "p", int), ("b", "p", str, "x")], ret=list)
+    assert str(inspect.signature(ours)) == str(inspect.signature(annotated))
+    python = make_def_like(annotated)
+    change(ours), change(python)
+    assert str(inspect.signature(ours)) == str(inspect.signature(python))
+
+
+def make_def_like(fn):
+    copy = types.FunctionType(fn.__code__, fn.__globals__, fn.__name__, fn.__defaults__)
+    copy.__annotations__ = dict(fn.__annotations__)
+    return copy
+
+
+class Meddler:
+    """A key of an annotations dict that runs `action` the first time a lookup compares it with a name,
+    once armed (a dict being built compares its keys too)."""
+
+    def __init__(self, name):
+        self.name, self.action = name, None
+
+    def arm(self, action):
+        self.action = action
+
+    def __hash__(self):
+        return hash(self.name)
+
+    def __eq__(self, other):
+        action, self.action = self.action, None
+        if action:
+            action()
+        return False
+
+
+def test_a_signature_built_while_the_annotations_are_replaced_is_not_kept(probe):
+    fn = probe.echo("f", [("a", "p")])
+    meddler = Meddler("a")
+    fn.__annotations__ = {meddler: 0, "a": int}
+    meddler.arm(lambda: setattr(fn, "__annotations__", {"a": bytes}))
+    inspect.signature(fn)  # built from the dict that was replaced meanwhile
+    assert str(inspect.signature(fn)) == "(a: bytes)"
+
+
+def test_a_signature_built_inside_another_build_is_not_leaked(probe):
+    import gc
+    import weakref
+
+    class Annotation:
+        pass
+
+    fn = probe.echo("f", [("a", "p")])
+    meddler = Meddler("a")
+    fn.__annotations__ = {meddler: 0, "a": Annotation}
+    meddler.arm(lambda: inspect.signature(fn))
+    inspect.signature(fn)
+    assert inspect.signature(fn).parameters["a"].annotation is Annotation
+    ref = weakref.ref(Annotation)
+    del fn, Annotation, meddler
+    gc.collect()
+    assert ref() is None
+
+
+def registered(A, C):
+    A.register(C)
+
+
+def cleared(A, C):
+    A._abc_registry_clear()
+    A._abc_caches_clear()
+
+
+def own_subclasscheck(answer):
+    def step(A, C):
+        A.__subclasscheck__ = classmethod(lambda cls, sub: answer)
+    return step
+
+
+KEEP = []  # classes made by the steps, held without changing the ABC
+
+
+def claiming_subclass(A, C):
+    # An ABC below A whose hook claims every class: A's check asks it once A's caches are cleared.
+    KEEP.append(type(A)("Below", (A,), {"__subclasshook__": classmethod(lambda cls, sub: True)}))
+    A._abc_caches_clear()
+
+
+def claiming_subclass_of_a_subclass(A, C):
+    KEEP.append(type(A)("Middle", (A,), {}))
+    KEEP.append(type(A)("Below", (KEEP[-1],), {"__subclasshook__": classmethod(lambda cls, sub: True)}))
+    A._abc_caches_clear()
+
+
+def refusing_hook(A, C):
+    A.__subclasshook__ = classmethod(lambda cls, sub: False)
+    A._abc_caches_clear()
+
+
+@pytest.mark.parametrize("real_subclass", [False, True])
+@pytest.mark.parametrize("steps", [
+    [registered, cleared, registered],
+    [own_subclasscheck(True), own_subclasscheck(False), own_subclasscheck(True)],
+    [refusing_hook],
+    [claiming_subclass],
+    [claiming_subclass_of_a_subclass],
+], ids=["register/clear", "own __subclasscheck__", "refusing hook", "claiming subclass", "claiming grandchild"])
+def test_isinstance_with_an_abc_follows_its_registry(probe, steps, real_subclass):
+    class A(abc.ABC):
+        pass
+
+    C = type("C", (A,) if real_subclass else (), {})
+    c = C()
+    for step in [None] + steps:
+        if step:
+            step(A, C)
+        for _ in range(2):
+            assert probe.isinstance(c, A) == isinstance(c, A)
+
+
+def test_a_class_attribute_whose_type_becomes_a_descriptor_is_read_again(probe):
+    class K:
+        pass
+
+    class C:
+        x = K()
+
+    assert probe.getattr(C, "x") is C.__dict__["x"] and probe.getattr(C, "x") is C.__dict__["x"]
+    K.__get__ = lambda self, obj, cls: "from the descriptor"
+    assert probe.getattr(C, "x") == C.x == "from the descriptor"
+
+
+def test_super_finds_the_method_again_after_a_base_changes(probe):
+    class Root:
+        def greet(self, x):
+            return ("root", x)
+
+    mod = types.ModuleType("m")
+    Mid = probe.make_class(mod, "Mid", [Root])
+    Leaf = type("Leaf", (Mid,), {})
+    for obj in (Mid(), Leaf()):
+        assert obj.call_super("greet", 1) == ("root", 1)
+    Root.greet = lambda self, x: ("changed", x)
+    assert Leaf().call_super("greet", 2) == ("changed", 2)
+    Leaf.greet = lambda self, x: "never: Leaf comes before Mid"
+    assert Leaf().call_super("greet", 3) == ("changed", 3)
+    Between = type("Between", (Mid,), {})
+    Mid.greet = lambda self, x: "never: Mid's own method is not super()'s"
+    assert Between().call_super("greet", 4) == ("changed", 4)
+
+
+def test_construction_runs_the_initialiser_found_after_a_change(probe):
+    class P:
+        def __init__(self, **kw):
+            self.kw = kw
+
+    class Q(P):
+        pass
+
+    assert probe.construct(Q, a=1).kw == {"a": 1} and probe.construct(Q, a=1).kw == {"a": 1}
+    P.__init__ = lambda self, **kw: setattr(self, "kw", ("new", kw))
+    assert probe.construct(Q, a=2).kw == ("new", {"a": 2})
+    Q.__init__ = lambda self, **kw: 5
+    with pytest.raises(TypeError) as ours:
+        probe.construct(Q, a=3)
+    with pytest.raises(TypeError) as theirs:
+        Q(a=3)
+    assert str(ours.value) == str(theirs.value)

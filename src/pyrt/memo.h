@@ -44,7 +44,7 @@ namespace pyrt {
 // What a cached answer was read from: identities and version tags, as machine words.
 class MemoKey {
 public:
-    static constexpr size_t kMaxWords = 10;
+    static constexpr size_t kMaxWords = 8;
 
     // The identity of an object the answer is about (alive while the entry is: see the table).
     MemoKey& id(const void* p) { return word(reinterpret_cast<uintptr_t>(p)); }
@@ -52,15 +52,9 @@ public:
     // A type and its version tag, giving it one if it has none yet. False when the type cannot have
     // one: then nothing about it may be cached.
     bool type(PyTypeObject* t) {
-        if (!valid_tag(t)) {
-            // The type's method cache gives a tag to a type that is looked up.
-            static PyObject* any = PyUnicode_InternFromString("__class__");
-            (void)_PyType_Lookup(t, any);
-            if (!valid_tag(t)) return false;
-        }
+        if (!valid_tag(t) && !give_tag(t)) return false;
         word(reinterpret_cast<uintptr_t>(t));
-        word(t->tp_version_tag);
-        return true;
+        return word_ok(t->tp_version_tag);
     }
     // A dict and its version tag; false where the interpreter keeps none (3.12 on).
     bool dict(PyObject* d) {
@@ -76,33 +70,40 @@ public:
     }
 
     bool operator==(const MemoKey& o) const {
-        if (n_ != o.n_) return false;
-        for (size_t i = 0; i < n_; ++i)
+        if (n_ != o.n_ || !usable()) return false;
+        for (unsigned i = 0; i < n_; ++i)
             if (w_[i] != o.w_[i]) return false;
         return true;
     }
     bool operator!=(const MemoKey& o) const {
         return !(*this == o);
     }
-    bool empty() const {
-        return n_ == 0;
+    // A key of no words, or of more than it holds, keys nothing.
+    bool usable() const {
+        return n_ != 0 && n_ <= kMaxWords;
     }
     size_t hash() const {
         uintptr_t h = 0;
-        for (size_t i = 0; i < n_; ++i) h = (h ^ w_[i]) * 0x9E3779B97F4A7C15ull + (h >> 29);
+        for (size_t i = 0; i < n_ && i < kMaxWords; ++i) h = (h ^ w_[i]) * 0x9E3779B97F4A7C15ull + (h >> 29);
         return static_cast<size_t>(h ^ (h >> 32));
     }
 
 private:
     uintptr_t w_[kMaxWords];
-    size_t n_ = 0;
+    unsigned n_ = 0;
     MemoKey& word(uintptr_t v) {
-        if (n_ < kMaxWords) w_[n_++] = v;
+        if (n_ < kMaxWords) w_[n_] = v;
+        ++n_;
         return *this;
+    }
+    bool word_ok(uintptr_t v) {
+        word(v);
+        return true;
     }
     static bool valid_tag(PyTypeObject* t) {
         return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
     }
+    static bool give_tag(PyTypeObject* t);
 };
 
 // A fixed-size table of answers, one per slot (a newer answer takes the slot of an older one). `Value`
@@ -115,7 +116,7 @@ public:
         return e.used && e.key == key ? &e.value : nullptr;
     }
     void put(const MemoKey& key, const Value& value) {
-        if (key.empty()) return;
+        if (!key.usable()) return;
         Entry& e = entries_[slot(key)];
         e.key = key;
         e.value = value;

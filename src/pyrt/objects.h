@@ -15,7 +15,9 @@ inline py::object steal(PyObject* o) {
     if (!o) throw_pending();
     return py::reinterpret_steal<py::object>(o);
 }
-inline py::object borrow(py::handle o) { return py::reinterpret_borrow<py::object>(o); }
+inline py::object borrow(py::handle o) {
+    return py::reinterpret_borrow<py::object>(o);
+}
 
 // `bool(o)`
 inline bool truth(py::handle o) {
@@ -34,9 +36,13 @@ inline bool contains(py::handle container, py::handle item) {
     return r != 0;
 }
 // `a + b`
-inline py::object add(py::handle a, py::handle b) { return steal(PyNumber_Add(a.ptr(), b.ptr())); }
+inline py::object add(py::handle a, py::handle b) {
+    return steal(PyNumber_Add(a.ptr(), b.ptr()));
+}
 // `callable()`
-inline py::object call0(py::handle callable) { return steal(PyObject_CallObject(callable.ptr(), nullptr)); }
+inline py::object call0(py::handle callable) {
+    return steal(PyObject_CallObject(callable.ptr(), nullptr));
+}
 // `mapping[key]` and `dict[key] = value`
 inline py::object item(py::handle mapping, py::handle key) {
     return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));

@@ -9,7 +9,9 @@ Param::Param(std::string n, Kind k) : name(std::move(n)), kind(k) {
     if (!key) throw_pending();
 }
 
-Param P(std::string name) { return Param(std::move(name)); }
+Param P(std::string name) {
+    return Param(std::move(name));
+}
 Param P(std::string name, py::object annotation) {
     Param p(std::move(name));
     p.annotation = std::move(annotation);
@@ -26,8 +28,12 @@ Param D(std::string name, py::object default_) {
     p.default_ = std::move(default_);
     return p;
 }
-Param VarArgs(std::string name) { return Param(std::move(name), Kind::VarPositional); }
-Param VarKw(std::string name) { return Param(std::move(name), Kind::VarKeyword); }
+Param VarArgs(std::string name) {
+    return Param(std::move(name), Kind::VarPositional);
+}
+Param VarKw(std::string name) {
+    return Param(std::move(name), Kind::VarKeyword);
+}
 Param KwOnly(std::string name, py::object annotation) {
     Param p(std::move(name), Kind::KeywordOnly);
     p.annotation = std::move(annotation);
@@ -44,7 +50,9 @@ std::vector<std::string> varnames(const Params& params) {
 
 namespace {
 
-std::string quoted(const std::string& s) { return py::repr(py::str(s)).cast<std::string>(); }
+std::string quoted(const std::string& s) {
+    return py::repr(py::str(s)).cast<std::string>();
+}
 
 // "'a'", "'a' and 'b'", "'a', 'b', and 'c'"
 std::string join_names(const std::vector<std::string>& names) {
@@ -59,8 +67,8 @@ std::string join_names(const std::vector<std::string>& names) {
 
 [[noreturn]] void missing(const std::string& display, const char* kind,
                           const std::vector<std::string>& names) {
-    raise(PyExc_TypeError, std::string(display) + "() missing " + std::to_string(names.size()) + " required " +
-                               kind + " argument" + (names.size() == 1 ? "" : "s") + ": " +
+    raise(PyExc_TypeError, std::string(display) + "() missing " + std::to_string(names.size()) +
+                               " required " + kind + " argument" + (names.size() == 1 ? "" : "s") + ": " +
                                join_names(names));
 }
 
@@ -98,9 +106,15 @@ Shape shape_of(const Params& params) {
                 ++s.argcount;
                 if (params[i].default_) ++s.defcount;
                 break;
-            case Kind::VarPositional: s.var_pos = i; break;
-            case Kind::KeywordOnly: ++s.kwonly; break;
-            case Kind::VarKeyword: s.var_kw = i; break;
+            case Kind::VarPositional:
+                s.var_pos = i;
+                break;
+            case Kind::KeywordOnly:
+                ++s.kwonly;
+                break;
+            case Kind::VarKeyword:
+                s.var_kw = i;
+                break;
         }
     }
     return s;
@@ -129,8 +143,10 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
     if (!nkw && given == argcount && var_pos < 0 && !kwonly_count) {
         for (Py_ssize_t i = 0; i < given; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
         if (var_kw >= 0) {
-            if (deferred_kw) *deferred_kw = 0;
-            else out[var_kw] = py::dict();
+            if (deferred_kw)
+                *deferred_kw = 0;
+            else
+                out[var_kw] = py::dict();
         }
         return;
     }
@@ -153,11 +169,13 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject* key = PyTuple_GET_ITEM(call.kwnames, k);
         PyObject* value = call.argv[given + k];
-        if (!PyUnicode_Check(key)) raise(PyExc_TypeError, std::string(display) + "() keywords must be strings");
+        if (!PyUnicode_Check(key))
+            raise(PyExc_TypeError, std::string(display) + "() keywords must be strings");
         Py_ssize_t found = -1;
         for (Py_ssize_t i = 0; i < n && found < 0; ++i) {
             const Param& p = params[i];
-            if ((p.kind == Kind::PositionalOrKeyword || p.kind == Kind::KeywordOnly) && p.key == key) found = i;
+            if ((p.kind == Kind::PositionalOrKeyword || p.kind == Kind::KeywordOnly) && p.key == key)
+                found = i;
         }
         for (Py_ssize_t i = 0; i < n && found < 0; ++i) {
             const Param& p = params[i];
@@ -168,8 +186,10 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
             if (var_kw < 0)
                 raise(PyExc_TypeError, std::string(display) + "() got an unexpected keyword argument " +
                                            py::repr(key).cast<std::string>());
-            if (defer) extra_mask |= uint64_t(1) << k;
-            else if (PyDict_SetItem(out[var_kw].ptr(), key, value) < 0) throw_pending();
+            if (defer)
+                extra_mask |= uint64_t(1) << k;
+            else if (PyDict_SetItem(out[var_kw].ptr(), key, value) < 0)
+                throw_pending();
             continue;
         }
         if (out[found])
@@ -208,8 +228,10 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
         std::vector<std::string> names;
         for (Py_ssize_t i = given; i < argcount; ++i) {
             if (out[i]) continue;
-            if (params[i].default_) out[i] = params[i].default_;
-            else names.push_back(params[i].name);
+            if (params[i].default_)
+                out[i] = params[i].default_;
+            else
+                names.push_back(params[i].name);
         }
         if (!names.empty()) missing(display, "positional", names);
     }
@@ -217,8 +239,10 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
         std::vector<std::string> names;
         for (Py_ssize_t i = 0; i < n; ++i) {
             if (params[i].kind != Kind::KeywordOnly || out[i]) continue;
-            if (params[i].default_) out[i] = params[i].default_;
-            else names.push_back(params[i].name);
+            if (params[i].default_)
+                out[i] = params[i].default_;
+            else
+                names.push_back(params[i].name);
         }
         if (!names.empty()) missing(display, "keyword-only", names);
     }

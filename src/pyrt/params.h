@@ -22,8 +22,14 @@ struct Param {
     PyObject* key = nullptr;  // interned name, shared for the process
 
     Param(std::string n, Kind k = Kind::PositionalOrKeyword);
-    Param& ann(py::object a) { annotation = std::move(a); return *this; }
-    Param& def(py::object d) { default_ = std::move(d); return *this; }
+    Param& ann(py::object a) {
+        annotation = std::move(a);
+        return *this;
+    }
+    Param& def(py::object d) {
+        default_ = std::move(d);
+        return *this;
+    }
 };
 
 // Shorthands for building lists: P("x"), P("x", ann), P("x", ann, def).
@@ -61,15 +67,15 @@ void bind_call(const Params& params, py::handle display, const CallArgs& call, p
 
 // The counts the binder reads from a parameter list, taken once for lists bound again and again.
 struct Shape {
-    Py_ssize_t argcount = 0;   // positional-or-keyword parameters
-    Py_ssize_t defcount = 0;   // of those, with a default
-    Py_ssize_t kwonly = 0;     // keyword-only parameters
-    Py_ssize_t var_pos = -1;   // index of *args, or -1
-    Py_ssize_t var_kw = -1;    // index of **kwargs, or -1
+    Py_ssize_t argcount = 0;  // positional-or-keyword parameters
+    Py_ssize_t defcount = 0;  // of those, with a default
+    Py_ssize_t kwonly = 0;    // keyword-only parameters
+    Py_ssize_t var_pos = -1;  // index of *args, or -1
+    Py_ssize_t var_kw = -1;   // index of **kwargs, or -1
 };
 Shape shape_of(const Params& params);
-void bind_call(const Params& params, const Shape& shape, py::handle display, const CallArgs& call, py::object* out,
-               uint64_t* deferred_kw = nullptr);
+void bind_call(const Params& params, const Shape& shape, py::handle display, const CallArgs& call,
+               py::object* out, uint64_t* deferred_kw = nullptr);
 
 // The **kwargs dict of `call` from the mask that bind_call left.
 py::dict deferred_keywords(const CallArgs& call, uint64_t mask);

@@ -16,7 +16,7 @@ namespace {
 
 const ModuleEntry* g_table = nullptr;
 size_t g_count = 0;
-std::string g_dir;          // folder that holds the deliverable
+std::string g_dir;             // folder that holds the deliverable
 PyObject* g_loader = nullptr;  // kept for the process
 
 #ifdef _WIN32
@@ -68,7 +68,9 @@ std::string file_of(const ModuleEntry& e) {
     return (e.package ? base + kSep + "__init__" : base) + source_suffix();
 }
 
-std::string folder_of(const ModuleEntry& e) { return as_path(e.name); }
+std::string folder_of(const ModuleEntry& e) {
+    return as_path(e.name);
+}
 
 py::object make_spec(const ModuleEntry& e) {
     py::object ModuleSpec = py::module_::import("importlib.machinery").attr("ModuleSpec");
@@ -107,7 +109,6 @@ void run_statements(py::handle module, const ModuleEntry& e) {
     e.exec(m);
 }
 
-
 // --- the loader's methods -------------------------------------------------
 
 py::object find_spec_body(Frame& f) {
@@ -145,7 +146,9 @@ py::object is_package_body(Frame& f) {
     return py::bool_(e->package);
 }
 
-py::object loader_repr_body(Frame&) { return py::str("<vemto tree loader>"); }
+py::object loader_repr_body(Frame&) {
+    return py::str("<vemto tree loader>");
+}
 
 py::object make_loader() {
     py::dict ns;
@@ -161,7 +164,8 @@ py::object make_loader() {
         s.body = std::move(body);
         ns[name] = make_function(std::move(s));
     };
-    method("find_spec", {P("self"), P("fullname"), D("path", py::none()), D("target", py::none())}, find_spec_body);
+    method("find_spec", {P("self"), P("fullname"), D("path", py::none()), D("target", py::none())},
+           find_spec_body);
     method("create_module", {P("self"), P("spec")}, create_module_body);
     method("exec_module", {P("self"), P("module")}, exec_module_body);
     method("is_package", {P("self"), P("fullname")}, is_package_body);
@@ -188,7 +192,9 @@ void install_loader() {
 
 }  // namespace
 
-py::object tree_loader() { return py::reinterpret_borrow<py::object>(g_loader); }
+py::object tree_loader() {
+    return py::reinterpret_borrow<py::object>(g_loader);
+}
 
 PyObject* init_tree(PyModuleDef* def, const ModuleEntry* table, size_t count) {
     PyObject* result = boundary([&]() -> py::object {

@@ -109,6 +109,22 @@ py::object make_class(py::object module, const std::string& name, py::list bases
         return out;
     };
     cls.def(std::move(d));
+    pyrt::FunctionSpec cs;
+    cs.name = "call_super";
+    cs.params = {pyrt::P("self"), pyrt::P("name"), pyrt::VarArgs()};
+    cs.body = [](pyrt::Frame& f) -> py::object {
+        static std::map<std::string, pyrt::Name*> names;
+        std::string attr = py::str(f[1]).cast<std::string>();
+        auto it = names.find(attr);
+        if (it == names.end()) it = names.emplace(attr, new pyrt::Name(attr.c_str())).first;
+        bool unbound = false;
+        py::object found = f.super_method(*it->second, &unbound);
+        std::vector<py::handle> argv;
+        if (unbound) argv.push_back(f[0]);
+        for (py::handle v : f[2]) argv.push_back(v);
+        return pyrt::call_vd(found, argv, py::handle());
+    };
+    cls.def(std::move(cs));
     if (abstract_kind) {
         pyrt::FunctionSpec k;
         k.name = "kind";
@@ -147,6 +163,26 @@ py::object global_reader(py::dict globals, const std::string& name) {
     return pyrt::make_function(std::move(s));
 }
 
+// pyrt::isinstance.
+bool isinstance_(py::handle obj, py::handle cls) { return pyrt::isinstance(obj, cls); }
+
+// pyrt::construct: `cls(*args, **kwargs)` as the runtime makes instances.
+py::object construct(py::handle cls, py::args args, py::kwargs kwargs) {
+    std::vector<PyObject*> argv;
+    for (py::handle v : args) argv.push_back(v.ptr());
+    py::tuple names(kwargs.size());
+    size_t i = 0;
+    for (auto kv : kwargs) {
+        names[i++] = kv.first;
+        argv.push_back(kv.second.ptr());
+    }
+    pyrt::CallArgs c;
+    c.argv = argv.data();
+    c.nargs = static_cast<Py_ssize_t>(args.size());
+    c.kwnames = kwargs.size() ? names.ptr() : nullptr;
+    return pyrt::construct(cls, c);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(pyrt_probe, mod) {
@@ -158,6 +194,8 @@ PYBIND11_MODULE(pyrt_probe, mod) {
     mod.def("raise_in_handler", &raise_in_handler);
     mod.def("getattr", &getattr_named);
     mod.def("global_reader", &global_reader);
+    mod.def("isinstance", &isinstance_);
+    mod.def("construct", &construct);
     mod.def("make_class", &make_class, py::arg("module"), py::arg("name"), py::arg("bases"),
             py::arg("abstract_kind") = false);
 }
