@@ -176,26 +176,28 @@ py::dict record_arguments(py::handle func, size_t skip, py::handle args, py::han
     return recorded;
 }
 
-// An operand of a node being built: a node, or a value leaf's query when the leaf itself was not needed.
+// An operand of a node being built: a node, or a value leaf's query when the leaf itself was not needed
+// (then only the module's own builder takes it).
 struct Operand {
-    py::object node;
+    py::handle node;   // held by the caller's call or by `leaf`
+    py::object leaf;   // a value leaf made for the operand
     py::object query;  // set only when `node` is not: the query the value leaf would have had
-    py::handle value;  // the number of such a query
 };
 
 Operand node_operand(py::handle node) {
-    return {pyrt::borrow(node), py::object(), py::handle()};
+    return {node, py::object(), py::object()};
 }
 
 // The node `_functioncomponent_builder(name, args, *operands)` makes; the frame is any of this module's.
 py::object build_function_node(const pyrt::Frame& f, py::handle component_name, py::handle component_args,
-                               const Operand* operands, size_t count) {
+                               Operand* operands, size_t count) {
     const Names& n = N();
     if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
     py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
     py::list children(count);
     for (size_t i = 0; i < count; ++i) {
-        py::object query = operands[i].node ? pyrt::getattr(operands[i].node, n._query) : operands[i].query;
+        py::object query =
+            operands[i].node ? pyrt::getattr(operands[i].node, n._query) : std::move(operands[i].query);
         PyList_SET_ITEM(children.ptr(), static_cast<Py_ssize_t>(i), query.release().ptr());
     }
     return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
@@ -225,22 +227,27 @@ bool own_builder_named(const pyrt::Frame& f) {
     return false;
 }
 
-// `_functioncomponent_builder(name, args, *operands)` as the wrappers call it.
-py::object build(const pyrt::Frame& f, py::handle name, py::handle args,
-                 std::initializer_list<Operand> operands) {
-    if (own_builder_named(f)) return build_function_node(f, name, args, operands.begin(), operands.size());
-    std::vector<py::object> nodes;
+// `_functioncomponent_builder(name, args, *operands)` as the wrappers call it. An operand given as a query
+// alone comes with the module's own builder just found under its name.
+py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand* operands, size_t count) {
+    bool queried = false;
+    for (size_t i = 0; i < count; ++i) queried |= !operands[i].node;
+    if (queried || own_builder_named(f)) return build_function_node(f, name, args, operands, count);
     PyObject* argv[4] = {name.ptr(), args.ptr(), nullptr, nullptr};
-    size_t count = 2;
-    for (const Operand& o : operands) {
-        // The builder was changed after the value's query was made: the leaf is made after all.
-        nodes.push_back(o.node ? o.node : make_value(f, o.value));
-        argv[count++] = nodes.back().ptr();
-    }
+    for (size_t i = 0; i < count; ++i) argv[2 + i] = operands[i].node.ptr();
     pyrt::CallArgs c;
     c.argv = argv;
-    c.nargs = static_cast<Py_ssize_t>(count);
+    c.nargs = static_cast<Py_ssize_t>(2 + count);
     return pyrt::call(f.global(N()._functioncomponent_builder), c);
+}
+
+py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand operand) {
+    return build(f, name, args, &operand, 1);
+}
+
+py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand first, Operand second) {
+    Operand operands[] = {std::move(first), std::move(second)};
+    return build(f, name, args, operands, 2);
 }
 
 // `__VemtoValue(data=value)` as an operand. When the module's own builder will take it, and making the
@@ -286,8 +293,8 @@ py::object binary_wrapper(pyrt::Frame& f) {
                                          text(type_of(obj)) + ", " + text(type_of(other)));
     py::dict args;
     // A reflected operator's children stand in the written order: the other operand first.
-    if (reflected(name)) return build(f, name, args, {operand, node_operand(obj)});
-    return build(f, name, args, {node_operand(obj), operand});
+    if (reflected(name)) return build(f, name, args, std::move(operand), node_operand(obj));
+    return build(f, name, args, node_operand(obj), std::move(operand));
 }
 
 py::object binary_operation(pyrt::Frame& f) {
@@ -300,7 +307,7 @@ py::object operation_wrapper(pyrt::Frame& f) {
     call_through(f, func, {obj}, args, kwargs);
     py::object name = pyrt::name_of(func);
     py::dict recorded = record_arguments(func, 1, args, kwargs);
-    return build(f, name, recorded, {node_operand(obj)});
+    return build(f, name, recorded, node_operand(obj));
 }
 
 py::object operation(pyrt::Frame& f) {
@@ -339,7 +346,7 @@ py::object group_wrapper(pyrt::Frame& f) {
     if (other.is_none()) pyrt::raise(PyExc_Exception, "Operation needs two inputs.");
     py::object name = pyrt::name_of(func);
     py::dict recorded = record_arguments(func, 2, args, kwargs);
-    return build(f, name, recorded, {node_operand(obj), node_operand(other)});
+    return build(f, name, recorded, node_operand(obj), node_operand(other));
 }
 
 py::object group_operation(pyrt::Frame& f) {
@@ -486,9 +493,11 @@ py::object value_init(pyrt::Frame& f) {
 Operand value_operand(const pyrt::Frame& f, py::handle value) {
     if (own_builder_named(f)) {
         py::object query = quick_nodes::value_query(f.global(N().__VemtoValue), own_value_init, value);
-        if (query) return {py::object(), std::move(query), value};
+        if (query) return {py::handle(), py::object(), std::move(query)};
     }
-    return node_operand(make_value(f, value));
+    py::object leaf = make_value(f, value);
+    py::handle node = leaf;
+    return {node, std::move(leaf), py::object()};
 }
 
 py::object abstract_component_name(pyrt::Frame& f) {
