@@ -538,3 +538,23 @@ def test_construction_runs_the_initialiser_found_after_a_change(probe):
     with pytest.raises(TypeError) as theirs:
         Q(a=3)
     assert str(ours.value) == str(theirs.value)
+
+
+SHORTCUTS = {"frame.global", "isinstance.abc", "getattr.class", "construct.type_call", "super.method",
+             "bind.plain_call", "enum.member", "function.signature", "call.for_effect_without_body"}
+
+
+def test_the_loader_counts_how_often_each_shortcut_fired_and_declined():
+    import vemto
+    from vemto._core import execute
+
+    loader = vemto.__loader__
+    assert repr(loader) == "<vemto tree loader>"
+    before = loader.shortcut_counts()
+    if not before:  # built with the shortcuts compiled out
+        return
+    assert SHORTCUTS <= set(before)
+    inner = inspect.unwrap(execute.get_data)
+    inspect.signature(inner), inspect.signature(inner)
+    fired, declined = loader.shortcut_counts()["function.signature"]
+    assert fired >= before["function.signature"][0] + 1 and declined >= before["function.signature"][1]

@@ -4,8 +4,16 @@
 #include "pyrt/errors.h"
 #include "pyrt/frame.h"
 #include "pyrt/function_object.h"
+#include "pyrt/shortcuts.h"
 
 namespace pyrt {
+
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_call_for_effect_without_body{"call.for_effect_without_body"};
+}  // namespace
+#endif
 
 // --- calls ------------------------------------------------------------------
 
@@ -25,19 +33,19 @@ py::object call(py::handle callable, const CallArgs& c) {
 }
 
 void call_for_effect(py::handle callable, const CallArgs& c) {
+#if PYRT_SHORTCUTS
+    // A Function without a body whose parameters take this call's positional values one for one
+    // cannot fail or do anything: it is not entered at all.
     if (is_function(callable)) {
-        FunctionObject* fn = as_fn(callable.ptr());
-        FunctionImpl* impl = fn->impl;
-        if (impl && impl->empty_body && impl->declared) {
-            // One positional value per parameter binds; otherwise only the binding can do anything
-            // (refuse the call), so it is all that runs.
-            if (!c.nkw() && static_cast<size_t>(c.nargs) == impl->params.size() &&
-                impl->shape.argcount == c.nargs)
-                return;
-            Frame binding(fn, c);
+        FunctionImpl* impl = as_fn(callable.ptr())->impl;
+        if (impl && impl->empty_body && impl->declared && !c.nkw() &&
+            static_cast<size_t>(c.nargs) == impl->params.size() && impl->shape.argcount == c.nargs) {
+            k_call_for_effect_without_body.fired();
             return;
         }
     }
+    k_call_for_effect_without_body.declined();
+#endif
     call(callable, c);
 }
 

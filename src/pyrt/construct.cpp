@@ -10,6 +10,13 @@
 
 namespace pyrt {
 
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_construct_type_call{"construct.type_call"};
+}  // namespace
+#endif
+
 PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name) {
     if (!is_function(found)) return nullptr;
     FunctionObject* fn = as_fn(found);
@@ -26,11 +33,17 @@ namespace {
 // (borrowed; for keywords only, with forwarding initialisers stepped over). False when the class call is
 // not type's own plain one; a null object when __new__ made something that is no instance of the class.
 bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject** init) {
+#if PYRT_SHORTCUTS
     PyObject* type = cls.ptr();
-    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return false;
-    PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
     // object.__new__ takes no arguments of its own once __init__ is overridden, so none are lost here.
-    if (tp->tp_new != PyBaseObject_Type.tp_new || tp->tp_init == PyBaseObject_Type.tp_init) return false;
+    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call ||
+        reinterpret_cast<PyTypeObject*>(type)->tp_new != PyBaseObject_Type.tp_new ||
+        reinterpret_cast<PyTypeObject*>(type)->tp_init == PyBaseObject_Type.tp_init) {
+        k_construct_type_call.declined();
+        return false;
+    }
+    k_construct_type_call.fired();
+    PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
     static PyObject* empty = PyTuple_New(0);
     static PyObject* init_name = PyUnicode_InternFromString("__init__");
     if (!empty || !init_name) throw_pending();
@@ -44,6 +57,10 @@ bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject*
     *init = keywords_only ? keyword_initializer(made) : _PyType_Lookup(made, init_name);
     if (!*init) raise(PyExc_AttributeError, "__init__");
     return true;
+#else
+    (void)cls, (void)keywords_only, (void)obj, (void)init;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -52,11 +69,13 @@ PyObject* keyword_initializer(PyTypeObject* made) {
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
     // keywords-only call ends up running is kept while the type and its bases are unchanged.
     static PyObject* init_name = PyUnicode_InternFromString("__init__");
+#if PYRT_SHORTCUTS
     // See the table in memo.h.
     static Memo<PyObject*, 16> memo;
     MemoKey before;
     const bool keyed = before.type(made);
     if (PyObject* const* init = keyed ? memo.find(before) : nullptr) return *init;
+#endif
     PyObject* found = _PyType_Lookup(made, init_name);
     if (!found) return nullptr;
     for (int depth = 0; depth < 32; ++depth) {
@@ -64,8 +83,10 @@ PyObject* keyword_initializer(PyTypeObject* made) {
         if (!next) break;
         found = next;
     }
+#if PYRT_SHORTCUTS
     MemoKey now;
     if (keyed && now.type(made)) memo.put_checked(before, now, found);
+#endif
     return found;
 }
 

@@ -11,6 +11,14 @@
 
 namespace pyrt {
 
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_frame_global{"frame.global"};
+ShortcutCounter k_super_method{"super.method"};
+}  // namespace
+#endif
+
 // --- Frame ------------------------------------------------------------------
 
 Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
@@ -20,7 +28,11 @@ Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
         heap_.reset(new py::object[params.size()]);
         values_ = heap_.get();
     }
+#if PYRT_SHORTCUTS
     bind_call(params, fn->impl->shape, display_name(fn), call, values_, &deferred_mask_);
+#else
+    bind_call(params, fn->impl->shape, display_name(fn), call, values_);
+#endif
     if (!params.empty() && params.back().kind == Kind::VarKeyword && !values_[params.size() - 1])
         deferred_slot_ = static_cast<Py_ssize_t>(params.size() - 1);
 }
@@ -57,14 +69,13 @@ py::object lookup_global(FunctionObject* fn, PyObject* key) {
 py::object global_in(FunctionObject* fn_, const Name& name) {
 #if PYRT_SHORTCUTS
     // Module namespaces hardly ever change once loaded; a lookup repeats only when this one did.
-    static ShortcutCounter counter{"frame.global"};
     MemoKey key;
     if (key.dict(fn_->globals)) {
         if (PyObject* const* v = name.global_memo.find(key)) {
-            counter.fired();
+            k_frame_global.fired();
             return py::reinterpret_borrow<py::object>(*v);
         }
-        counter.declined();
+        k_frame_global.declined();
         PyObject* v = PyDict_GetItemWithError(fn_->globals, name.s);
         if (v) {
             // A key of the dict that is no str may have run its __eq__ in the lookup.
@@ -115,6 +126,7 @@ py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwar
                               skip_forwarding);
 }
 
+#if PYRT_SHORTCUTS
 namespace {
 
 bool super_key(PyTypeObject* tp, PyObject* cls, PyObject* name, bool skip_forwarding, MemoKey* key) {
@@ -157,6 +169,7 @@ PyObject* defining_class_for(FunctionObject* fn, PyTypeObject* tp, PyObject* nam
 }
 
 }  // namespace
+#endif
 
 py::object super_method(py::handle function, py::handle self_, const Name& name, bool* unbound,
                         bool skip_forwarding) {
@@ -164,23 +177,34 @@ py::object super_method(py::handle function, py::handle self_, const Name& name,
     if (!is_function(function)) raise(PyExc_TypeError, "super_method() needs a Function");
     FunctionObject* fn_ = as_fn(function.ptr());
     PyObject* self = self_.ptr();
+#if PYRT_SHORTCUTS
     // super()'s own rules for an instance of the defining class; other cases take super() itself.
     if (self && !PyType_Check(self)) {
         if (PyObject* cls = defining_class_for(fn_, Py_TYPE(self), name.s)) {
             if (PyObject* found = super_descriptor(cls, Py_TYPE(self), name.s, skip_forwarding)) {
+                k_super_method.fired();
                 *unbound = true;
                 return py::reinterpret_borrow<py::object>(found);
             }
         }
     }
+    k_super_method.declined();
+#else
+    (void)skip_forwarding;
+#endif
     return super_of(fn_, self).attr(name);
 }
 
 PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
+#if PYRT_SHORTCUTS
     static PyObject* init_name = PyUnicode_InternFromString("__init__");
     if (!is_function(function)) return nullptr;
     PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, init_name);
     return cls ? super_descriptor(cls, tp, init_name, true) : nullptr;
+#else
+    (void)function, (void)tp;
+    return nullptr;
+#endif
 }
 
 }  // namespace pyrt

@@ -7,8 +7,16 @@
 #include "pyrt/errors.h"
 #include "pyrt/function_object.h"
 #include "pyrt/objects.h"
+#include "pyrt/shortcuts.h"
 
 namespace pyrt {
+
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_function_signature{"function.signature"};
+}  // namespace
+#endif
 
 namespace {
 
@@ -18,6 +26,11 @@ PyObject* run(FunctionObject* fn, const CallArgs& call) {
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = boundary([&]() -> py::object {
         Frame frame(fn, call);
+        // A Function without a body (or with one declared empty) only binds its call: `pass`.
+#if PYRT_SHORTCUTS
+        if (fn->impl->empty_body) return py::none();
+#endif
+        if (!fn->impl->body) return py::none();
         return fn->impl->body(frame);
     });
     Py_LeaveRecursiveCall();
@@ -226,6 +239,7 @@ py::object build_signature(FunctionObject* fn) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret_ann);
 }
 
+#if PYRT_SHORTCUTS
 // What a Function's signature is built from and can change: its annotations dict (the parameter list
 // never changes). False when that cannot be told (no version tags).
 bool signature_key(FunctionObject* fn, MemoKey* key) {
@@ -235,6 +249,7 @@ bool signature_key(FunctionObject* fn, MemoKey* key) {
     }
     return key->dict(fn->annotations);
 }
+#endif
 
 // Python functions have no __signature__ of their own; inspect computes one
 // from the code after following __wrapped__. So a Function answers it only
@@ -260,15 +275,14 @@ PyObject* get_signature(PyObject* self, void*) {
         return nullptr;
     }
 #if PYRT_SHORTCUTS
-    static ShortcutCounter counter{"function.signature"};
     MemoKey key;
     const bool keyed = signature_key(fn, &key);
     if (keyed && fn->signature && fn->impl->signature_key == key) {
-        counter.fired();
+        k_function_signature.fired();
         Py_INCREF(fn->signature);
         return fn->signature;
     }
-    counter.declined();
+    k_function_signature.declined();
     // Building runs Python code, which may change the annotations (or build and keep a signature of
     // its own): the result is kept only when the annotations are still the ones it was built from.
     PyObject* sig = boundary([&] { return build_signature(fn); });
@@ -476,7 +490,7 @@ py::object make_function(FunctionSpec spec) {
     FunctionImpl* impl = new FunctionImpl;
     impl->declared = spec.declared;
     impl->forwarding_init = spec.forwarding_init;
-    impl->empty_body = spec.empty_body;
+    impl->empty_body = spec.empty_body || !spec.body;
     impl->params = std::move(spec.params);
     impl->shape = shape_of(impl->params);
     impl->return_annotation = std::move(spec.return_annotation);
@@ -485,6 +499,13 @@ py::object make_function(FunctionSpec spec) {
     fn->impl = impl;
     PyObject_GC_Track(reinterpret_cast<PyObject*>(fn));
     return result;
+}
+
+FunctionSpec spec(std::string name, Params params) {
+    FunctionSpec s;
+    s.name = std::move(name);
+    s.params = std::move(params);
+    return s;
 }
 
 FunctionSpec spec(std::string name, Params params, Body body) {

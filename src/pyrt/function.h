@@ -46,7 +46,8 @@ struct FunctionSpec {
     // An `__init__(self, **kwargs)` whose whole body is `super().__init__(**kwargs)`: construct() may
     // call the next initialiser directly instead.
     bool forwarding_init = false;
-    // The body does nothing and returns None: a call only binds the arguments.
+    // The body does nothing and returns None: a call only binds the arguments. A spec without a body
+    // is one such.
     bool empty_body = false;
     Body body;
 };
@@ -56,6 +57,8 @@ py::object make_function(FunctionSpec spec);
 
 // The usual spec: a name, a parameter list and a body.
 FunctionSpec spec(std::string name, Params params, Body body);
+// `def name(params): pass`: a spec without a body, whose calls only bind their arguments.
+FunctionSpec spec(std::string name, Params params);
 
 // True for instances of the Function type.
 bool is_function(py::handle obj);

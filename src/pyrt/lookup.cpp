@@ -11,6 +11,16 @@
 
 namespace pyrt {
 
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_isinstance_abc{"isinstance.abc"};
+ShortcutCounter k_enum_member{"enum.member"};
+ShortcutCounter k_getattr_class{"getattr.class"};
+}  // namespace
+#endif
+
+#if PYRT_SHORTCUTS
 namespace {
 // The standard ABC machinery, as the abc module has it when its C accelerator is in use.
 struct StdAbc {
@@ -159,6 +169,7 @@ bool abc_no_key(const MemoKey& types, const StdAbc& abc, MemoKey* key) {
     return true;
 }
 }  // namespace
+#endif
 
 bool isinstance(py::handle obj, py::handle cls) {
     PyTypeObject* tp = Py_TYPE(obj.ptr());
@@ -166,13 +177,12 @@ bool isinstance(py::handle obj, py::handle cls) {
 #if PYRT_SHORTCUTS
     // An ABC of the standard metaclass: ABCMeta.__instancecheck__ only calls the C check, which is
     // called here without the Python-level frame.
-    static ShortcutCounter counter{"isinstance.abc"};
     const StdAbc& abc = std_abc();
     PyTypeObject* meta = Py_TYPE(cls.ptr());
     static PyObject* instancecheck_name = interned("__instancecheck__");
     if (abc.meta && reinterpret_cast<PyObject*>(meta) == abc.meta &&
         _PyType_Lookup(meta, instancecheck_name) == abc.instancecheck) {
-        counter.fired();
+        k_isinstance_abc.fired();
         PyTypeObject* abc_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
         MemoKey types;
         const bool typed = abc_types_key(abc_type, tp, abc, &types);
@@ -203,7 +213,7 @@ bool isinstance(py::handle obj, py::handle cls) {
             abc_noes.put_checked(before, after, tree);
         return result;
     }
-    counter.declined();
+    k_isinstance_abc.declined();
 #endif
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
     if (r < 0) throw_pending();
@@ -211,6 +221,7 @@ bool isinstance(py::handle obj, py::handle cls) {
 }
 
 py::object enum_member(py::handle cls, py::handle value) {
+#if PYRT_SHORTCUTS
     struct Std {
         PyObject* call = nullptr;  // EnumMeta.__dict__["__call__"]
         PyObject* new_ = nullptr;  // Enum.__new__
@@ -226,8 +237,10 @@ py::object enum_member(py::handle cls, py::handle value) {
     if (reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == cls.ptr()) {
         PyTypeObject* meta = Py_TYPE(cls.ptr());
         static PyObject* call_name = PyUnicode_InternFromString("__call__");
-        if (_PyType_Lookup(meta, call_name) == std_enum.call)
+        if (_PyType_Lookup(meta, call_name) == std_enum.call) {
+            k_enum_member.fired();
             return py::reinterpret_borrow<py::object>(value);
+        }
     }
     if (PyType_Check(cls.ptr())) {
         static PyObject* call_name = PyUnicode_InternFromString("__call__");
@@ -239,11 +252,16 @@ py::object enum_member(py::handle cls, py::handle value) {
             PyObject* map = _PyType_Lookup(tp, map_name);
             if (map && PyDict_CheckExact(map)) {
                 PyObject* member = PyDict_GetItemWithError(map, value.ptr());
-                if (member) return py::reinterpret_borrow<py::object>(member);
+                if (member) {
+                    k_enum_member.fired();
+                    return py::reinterpret_borrow<py::object>(member);
+                }
                 PyErr_Clear();  // unhashable or absent: the lookup itself decides
             }
         }
     }
+    k_enum_member.declined();
+#endif
     return call(cls, {value});
 }
 
@@ -282,7 +300,6 @@ void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject*
 
 py::object getattr(py::handle obj, const Name& name) {
 #if PYRT_SHORTCUTS
-    static ShortcutCounter counter{"getattr.class"};
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (PyType_Check(obj.ptr())) {
         static PyObject* key = PyUnicode_InternFromString("__getattribute__");
@@ -299,11 +316,11 @@ py::object getattr(py::handle obj, const Name& name) {
             if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
                 MemoKey value_type;
                 if (value_type.type(Py_TYPE(e->value)) && value_type == e->value_type) {
-                    counter.fired();
+                    k_getattr_class.fired();
                     return py::reinterpret_borrow<py::object>(e->value);
                 }
             }
-            counter.declined();
+            k_getattr_class.declined();
             PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
             if (v) {
                 if (keyed) remember_class_attr(before, cls, tp, name.s, v);

@@ -1,8 +1,16 @@
 #include "pyrt/params.h"
 
 #include "pyrt/errors.h"
+#include "pyrt/shortcuts.h"
 
 namespace pyrt {
+
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_bind_plain_call{"bind.plain_call"};
+}  // namespace
+#endif
 
 Param::Param(std::string n, Kind k) : name(std::move(n)), kind(k) {
     key = PyUnicode_InternFromString(name.c_str());  // kept for the process
@@ -65,11 +73,37 @@ std::string join_names(const std::vector<std::string>& names) {
     return s + ", " + q[q.size() - 2] + ", and " + q[q.size() - 1];
 }
 
-[[noreturn]] void missing(const std::string& display, const char* kind,
-                          const std::vector<std::string>& names) {
+// The interpreter's texts for a call that does not fit, as its own argument binder words them.
+
+// "f() missing 2 required positional arguments: 'a' and 'b'"
+[[noreturn]] void missing_arguments(const std::string& display, const char* kind,
+                                    const std::vector<std::string>& names) {
     raise(PyExc_TypeError, std::string(display) + "() missing " + std::to_string(names.size()) +
                                " required " + kind + " argument" + (names.size() == 1 ? "" : "s") + ": " +
                                join_names(names));
+}
+
+// "f() takes from 1 to 3 positional arguments but 4 were given", with the keyword-only arguments given
+// counted beside them.
+[[noreturn]] void too_many_positional(const std::string& display, Py_ssize_t argcount, Py_ssize_t defcount,
+                                      Py_ssize_t given, Py_ssize_t kwonly_given) {
+    std::string sig;
+    bool plural;
+    if (defcount) {
+        plural = true;
+        sig = "from " + std::to_string(argcount - defcount) + " to " + std::to_string(argcount);
+    } else {
+        plural = argcount != 1;
+        sig = std::to_string(argcount);
+    }
+    std::string kwonly_sig;
+    if (kwonly_given)
+        kwonly_sig = std::string(" positional argument") + (given != 1 ? "s" : "") + " (and " +
+                     std::to_string(kwonly_given) + " keyword-only argument" +
+                     (kwonly_given != 1 ? "s" : "") + ")";
+    raise(PyExc_TypeError, display + "() takes " + sig + " positional argument" + (plural ? "s" : "") +
+                               " but " + std::to_string(given) + kwonly_sig + " " +
+                               (given == 1 && !kwonly_given ? "was" : "were") + " given");
 }
 
 bool same_key(PyObject* a, PyObject* b) {
@@ -120,11 +154,6 @@ Shape shape_of(const Params& params) {
     return s;
 }
 
-void bind_call(const Params& params, py::handle display_name, const CallArgs& call, py::object* out,
-               uint64_t* deferred_kw) {
-    bind_call(params, shape_of(params), display_name, call, out, deferred_kw);
-}
-
 void bind_call(const Params& params, const Shape& shape, py::handle display_name, const CallArgs& call,
                py::object* out, uint64_t* deferred_kw) {
     // Only an error needs the text.
@@ -139,8 +168,10 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
     const Py_ssize_t given = call.nargs;
     const Py_ssize_t ncopy = given < argcount ? given : argcount;
     const Py_ssize_t nkw = call.nkw();
+#if PYRT_SHORTCUTS
     // The usual call of a plain parameter list: one value per parameter, in order.
     if (!nkw && given == argcount && var_pos < 0 && !kwonly_count) {
+        k_bind_plain_call.fired();
         for (Py_ssize_t i = 0; i < given; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
         if (var_kw >= 0) {
             if (deferred_kw)
@@ -150,6 +181,8 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
         }
         return;
     }
+    k_bind_plain_call.declined();
+#endif
 
     for (Py_ssize_t i = 0; i < ncopy; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
     if (var_pos >= 0) {
@@ -204,23 +237,7 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
         Py_ssize_t kwonly_given = 0;
         for (Py_ssize_t i = 0; i < n; ++i)
             if (params[i].kind == Kind::KeywordOnly && out[i]) ++kwonly_given;
-        std::string sig;
-        bool plural;
-        if (defcount) {
-            plural = true;
-            sig = "from " + std::to_string(argcount - defcount) + " to " + std::to_string(argcount);
-        } else {
-            plural = argcount != 1;
-            sig = std::to_string(argcount);
-        }
-        std::string kwonly_sig;
-        if (kwonly_given)
-            kwonly_sig = std::string(" positional argument") + (given != 1 ? "s" : "") + " (and " +
-                         std::to_string(kwonly_given) + " keyword-only argument" +
-                         (kwonly_given != 1 ? "s" : "") + ")";
-        raise(PyExc_TypeError, std::string(display) + "() takes " + sig + " positional argument" +
-                                   (plural ? "s" : "") + " but " + std::to_string(given) + kwonly_sig + " " +
-                                   (given == 1 && !kwonly_given ? "was" : "were") + " given");
+        too_many_positional(display, argcount, defcount, given, kwonly_given);
     }
 
     // Missing arguments take their defaults; those without one are reported.
@@ -233,7 +250,7 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
             else
                 names.push_back(params[i].name);
         }
-        if (!names.empty()) missing(display, "positional", names);
+        if (!names.empty()) missing_arguments(display, "positional", names);
     }
     if (kwonly_count) {
         std::vector<std::string> names;
@@ -244,7 +261,7 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
             else
                 names.push_back(params[i].name);
         }
-        if (!names.empty()) missing(display, "keyword-only", names);
+        if (!names.empty()) missing_arguments(display, "keyword-only", names);
     }
 }
 
