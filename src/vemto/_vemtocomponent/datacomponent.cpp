@@ -57,11 +57,6 @@ py::object leaf_init(pyrt::Frame& f) {
     return py::none();
 }
 
-// The body only fixes which arguments are accepted; the forwarding decorator sends them on.
-py::object get_data(pyrt::Frame&) {
-    return py::none();
-}
-
 }  // namespace
 
 void exec(pyrt::Module& m) {
@@ -90,12 +85,11 @@ void exec(pyrt::Module& m) {
             py::object validate = m.global("_validate_args");
             py::object forward = m.global("_req_call")(m.global("execute"));
             py::object str = m.global("str");
-            pyrt::FunctionSpec spec;
-            spec.name = "get_data";
-            spec.params = {pyrt::P("self"), pyrt::P("startdate", str, py::none()),
-                           pyrt::P("enddate", str, py::none())};
+            // The body is `pass`: it only fixes which arguments are accepted; the forwarder sends them on.
+            pyrt::FunctionSpec spec =
+                pyrt::spec("get_data", {pyrt::P("self"), pyrt::P("startdate", str, py::none()),
+                                        pyrt::P("enddate", str, py::none())});
             spec.return_annotation = m.global("pd").attr("DataFrame");
-            spec.body = get_data;
             cls.def(std::move(spec), {validate, forward});
         }
         cls.build();

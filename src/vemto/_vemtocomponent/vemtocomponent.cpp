@@ -357,10 +357,6 @@ py::object group_operation(pyrt::Frame& f) {
 
 // --- the node classes -------------------------------------------------------------------------------------
 
-py::object nothing(pyrt::Frame&) {
-    return py::none();
-}
-
 // `super().__init__(**kwargs)` from an initialiser that takes `self, **kwargs`.
 py::object node_init(pyrt::Frame& f) {
     bool unbound = false;
@@ -520,17 +516,14 @@ py::object data_setattr(pyrt::Frame& f) {
 
 // --- class statements -------------------------------------------------------------------------------------
 
-// `@d1 @d2 def name(...)` in a class body, decorators given outermost first.
+// `@d1 @d2 def name(...)` in a class body, decorators given outermost first; without a body, the
+// method's body is `pass`.
 py::object define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
-                  std::vector<py::object> decorators, pyrt::Body body = nothing,
+                  std::vector<py::object> decorators, pyrt::Body body = pyrt::Body(),
                   py::object return_annotation = py::object()) {
-    pyrt::FunctionSpec spec;
-    spec.name = name;
-    spec.params = std::move(params);
+    pyrt::FunctionSpec spec =
+        body ? pyrt::spec(name, std::move(params), std::move(body)) : pyrt::spec(name, std::move(params));
     spec.return_annotation = std::move(return_annotation);
-    auto target = body.target<py::object (*)(pyrt::Frame&)>();
-    spec.empty_body = target && *target == nothing;
-    spec.body = std::move(body);
     py::object fn = cls.method(std::move(spec));
     for (auto it = decorators.rbegin(); it != decorators.rend(); ++it) fn = pyrt::call(*it, {fn});
     cls.set(name, fn);
@@ -601,11 +594,12 @@ void build_vemtocomponent(pyrt::Module& m) {
 
     // Each decorator expression runs on its own: one forwarder per service method.
     auto forward = [&]() { return pyrt::call(m.global("_req_call"), {m.global("execute")}); };
-    define(cls, "save_dataquery", {P("self"), P("dataqueryname", str)}, {validate, forward()}, nothing, none);
+    define(cls, "save_dataquery", {P("self"), P("dataqueryname", str)}, {validate, forward()}, pyrt::Body(),
+           none);
     define(cls, "get_data",
            {P("self"), P("universename", str), P("startdate", str, none), P("enddate", str, none),
             P("shownid", list, none)},
-           {validate, forward()}, nothing, m.global("pd").attr("DataFrame"));
+           {validate, forward()}, pyrt::Body(), m.global("pd").attr("DataFrame"));
     define(cls, "screen",
            {P("self"), P("universename", str), P("frequency", str), P("newuniversename", str),
             P("startdate", str, none), P("enddate", str, none)},

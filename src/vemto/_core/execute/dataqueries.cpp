@@ -70,10 +70,6 @@ py::object save_dataquery(pyrt::Frame& f) {
     return pair(params, json_dumps(f, f[0].attr(N()._query)));
 }
 
-py::object nothing(pyrt::Frame&) {
-    return py::none();
-}
-
 }  // namespace
 
 void def_load_dataquery(pyrt::Module& m) {
@@ -83,12 +79,12 @@ void def_load_dataquery(pyrt::Module& m) {
 
 void def_list_dataquery(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/list"));
-    m.def(spec("list_dataquery", {}, nothing), {request});
+    m.def(spec("list_dataquery", {}), {request});
 }
 
 void def_list_dataquery_shared(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/shared"));
-    m.def(spec("list_dataquery_shared", {}, nothing), {request});
+    m.def(spec("list_dataquery_shared", {}), {request});
 }
 
 void def_share_dataquery(pyrt::Module& m) {

@@ -20,10 +20,6 @@ using pyrt::P;
 py::object query_of_params(pyrt::Frame& f) {
     return params_dict(f);
 }
-py::object nothing(pyrt::Frame&) {
-    return py::none();
-}
-
 // Answered here, without a request: the value text of every SMValueType member, in definition order, in
 // a new list each time.
 py::object get_sm_types(pyrt::Frame& f) {
@@ -63,7 +59,7 @@ void def_list_dataitem(pyrt::Module& m) {
 
 void def_list_package(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_PACKAGE"));
-    m.def(spec("list_package", {}, nothing), {request});
+    m.def(spec("list_package", {}), {request});
 }
 
 void def_get_sm_types(pyrt::Module& m) {

@@ -23,10 +23,6 @@ py::object query_of_params(pyrt::Frame& f) {
 py::object query_without_body(pyrt::Frame& f) {
     return no_body(params_dict(f));
 }
-py::object nothing(pyrt::Frame&) {
-    return py::none();
-}
-
 py::object delete_universe(pyrt::Frame& f) {
     py::object headers = authentication(f);
     py::dict params;
@@ -50,12 +46,12 @@ void def_get_universe(pyrt::Module& m) {
 
 void def_list_universe(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_UNIVERSE", "/universelist"));
-    m.def(spec("list_universe", {}, nothing), {request});
+    m.def(spec("list_universe", {}), {request});
 }
 
 void def_list_universe_shared(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_UNIVERSE", "/universelist_shared"));
-    m.def(spec("list_universe_shared", {}, nothing), {request});
+    m.def(spec("list_universe_shared", {}), {request});
 }
 
 void def_delete_universe(pyrt::Module& m) {
