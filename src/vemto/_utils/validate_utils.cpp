@@ -50,8 +50,9 @@ std::string_view text(py::handle s) {
     return {p, static_cast<size_t>(n)};
 }
 
-bool contains(py::handle mapping, py::handle key) {
-    int r = PyDict_Contains(mapping.ptr(), key.ptr());
+// `key in d` for a dict `d`.
+bool has_key(py::handle d, py::handle key) {
+    int r = PyDict_Contains(d.ptr(), key.ptr());
     if (r < 0) pyrt::throw_pending();
     return r != 0;
 }
@@ -338,7 +339,7 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     const bool any_keyword = PyDict_GET_SIZE(kwargs.ptr()) != 0;
     bool has_self = false;
     for (size_t i = 0; i < count; ++i) {
-        by_keyword[i] = any_keyword && contains(kwargs, slots[i].name);
+        by_keyword[i] = any_keyword && has_key(kwargs, slots[i].name);
         if (!by_keyword[i] && slots[i].self) has_self = true;
     }
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args.ptr());
