@@ -195,6 +195,12 @@ private:
         PyObject** dictptr = _PyObject_GetDictPtr(obj);
         return dictptr ? *dictptr : nullptr;
     }
+    // The `__wrapped__` a link's `__dict__` holds (borrowed); null: none.
+    static PyObject* wrapped_in(PyObject* dict) {
+        PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
+        if (!wrapped && PyErr_Occurred()) pyrt::throw_pending();
+        return wrapped;
+    }
 
     // The key of the chain from `function` as inspect.unwrap follows it: each link's `__dict__` and its
     // version, read before a lookup in it can run code, then the innermost Function's annotations. False
@@ -209,12 +215,10 @@ private:
                 key.id(nullptr);
             } else {
                 if (!key.dict(dict)) return false;
-                PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
-                if (wrapped) {
+                if (PyObject* wrapped = wrapped_in(dict)) {
                     obj = wrapped;
                     continue;
                 }
-                if (PyErr_Occurred()) pyrt::throw_pending();
             }
             // The Function makes its annotations dict when it is first asked for it; nothing else runs.
             if (!pyrt::function_annotations(obj)) py::handle(obj).attr(N().__annotations__);
@@ -234,12 +238,10 @@ private:
             if (PyObject* dict = dict_of(obj.ptr())) {
                 if (PyDict_GetItemWithError(dict, N().__signature__.s)) return false;
                 if (PyErr_Occurred()) pyrt::throw_pending();
-                PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
-                if (wrapped) {
+                if (PyObject* wrapped = wrapped_in(dict)) {
                     obj = wrapped;
                     continue;
                 }
-                if (PyErr_Occurred()) pyrt::throw_pending();
             }
             const pyrt::Params* params = pyrt::declared_params(obj);
             if (!params) return false;
