@@ -184,9 +184,10 @@ bool isinstance(py::handle obj, py::handle cls) {
         _PyType_Lookup(meta, instancecheck_name) == abc.instancecheck) {
         k_isinstance_abc.fired();
         PyTypeObject* abc_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        const bool subtype = PyType_IsSubtype(tp, abc_type);
         MemoKey types;
         const bool typed = abc_types_key(abc_type, tp, abc, &types);
-        if (PyType_IsSubtype(tp, abc_type)) {
+        if (subtype) {
             // A real subclass is an instance for the standard check.
             if (abc_facts_of(abc_type, tp, abc, types, typed).standard) return true;
             return truth(call(abc.check, {cls, obj}));

@@ -83,9 +83,10 @@ public:
         return n_ != 0 && n_ <= kMaxWords;
     }
     size_t hash() const {
-        uintptr_t h = 0;
-        for (size_t i = 0; i < n_ && i < kMaxWords; ++i) h = (h ^ w_[i]) * 0x9E3779B97F4A7C15ull + (h >> 29);
-        return static_cast<size_t>(h ^ (h >> 32));
+        uint64_t h = 0;
+        // Only picks a slot (the whole key is compared): a rotate and xor per word is enough.
+        for (unsigned i = 0; i < n_ && i < kMaxWords; ++i) h = ((h << 7) | (h >> 57)) ^ w_[i];
+        return static_cast<size_t>(h ^ (h >> 4) ^ (h >> 23));
     }
 
 private:

@@ -63,6 +63,21 @@ py::object passthrough(const std::string& name, py::object inner) {
     return pyrt::make_function(std::move(s));
 }
 
+// A Function made without a body: `def name(params): pass`.
+py::object without_body(const std::string& name, py::list spec) {
+    return pyrt::make_function(pyrt::spec(name, to_params(spec)));
+}
+
+// pyrt::call_for_effect(callable, *args).
+void call_for_effect(py::handle callable, py::args args) {
+    std::vector<PyObject*> argv;
+    for (py::handle v : args) argv.push_back(v.ptr());
+    pyrt::CallArgs c;
+    c.argv = argv.data();
+    c.nargs = static_cast<Py_ssize_t>(argv.size());
+    pyrt::call_for_effect(callable, c);
+}
+
 // A Function with no parameter list at all.
 py::object undeclared(const std::string& name) {
     pyrt::FunctionSpec s;
@@ -164,7 +179,9 @@ py::object global_reader(py::dict globals, const std::string& name) {
 }
 
 // pyrt::isinstance.
-bool isinstance_(py::handle obj, py::handle cls) { return pyrt::isinstance(obj, cls); }
+bool isinstance_(py::handle obj, py::handle cls) {
+    return pyrt::isinstance(obj, cls);
+}
 
 // pyrt::construct: `cls(*args, **kwargs)` as the runtime makes instances.
 py::object construct(py::handle cls, py::args args, py::kwargs kwargs) {
@@ -191,6 +208,8 @@ PYBIND11_MODULE(pyrt_probe, mod) {
             py::arg("module") = py::none(), py::arg("ret") = py::ellipsis());
     mod.def("passthrough", &passthrough);
     mod.def("undeclared", &undeclared);
+    mod.def("without_body", &without_body);
+    mod.def("call_for_effect", &call_for_effect);
     mod.def("raise_in_handler", &raise_in_handler);
     mod.def("getattr", &getattr_named);
     mod.def("global_reader", &global_reader);
