@@ -125,8 +125,9 @@ namespace {
 // `component_type == VemtoComponentType.FUNCTION_COMPONENT`: an equality test, so the plain text of a
 // stored query counts like the member.
 bool is_function_kind(py::handle component_type) {
+    const Names& n = N();
     py::object function_component =
-        pyrt::getattr(pyrt::global_of(own, N().VemtoComponentType), N().FUNCTION_COMPONENT);
+        pyrt::getattr(pyrt::global_of(own, n.VemtoComponentType), n.FUNCTION_COMPONENT);
     // str's own comparison finds a text equal to itself without running anything.
     if (component_type.ptr() == function_component.ptr() &&
         Py_TYPE(component_type.ptr())->tp_richcompare == PyUnicode_Type.tp_richcompare)
@@ -136,11 +137,12 @@ bool is_function_kind(py::handle component_type) {
 
 py::dict make_query(py::handle component_type, py::handle component_name, py::handle component_args,
                     py::handle children) {
+    const Names& n = N();
     py::dict query;
-    set_item(query, N().component_type, component_type);
-    set_item(query, N().component_name, component_name);
-    set_item(query, N().component_args, component_args);
-    set_item(query, N().children, children);
+    set_item(query, n.component_type, component_type);
+    set_item(query, n.component_name, component_name);
+    set_item(query, n.component_args, component_args);
+    set_item(query, n.children, children);
     return query;
 }
 
@@ -148,16 +150,17 @@ py::dict make_query(py::handle component_type, py::handle component_name, py::ha
 
 void init_node(py::handle self, py::handle component_type, py::handle component_name,
                py::handle component_args, py::handle children, bool fresh) {
+    const Names& n = N();
     // A class that brings its own _component_name keeps it.
     if (is_function_kind(component_type)) {
         // A new object has no attributes of its own: with the default lookup only its class can have one.
         PyTypeObject* tp = Py_TYPE(self.ptr());
         const bool absent = (fresh && tp->tp_getattro == PyObject_GenericGetAttr &&
-                             _PyType_Lookup(tp, N()._component_name.s) == nullptr) ||
-                            !has_attr(self, N()._component_name);
-        if (absent) py::setattr(self, N()._component_name, component_name);
+                             _PyType_Lookup(tp, n._component_name.s) == nullptr) ||
+                            !has_attr(self, n._component_name);
+        if (absent) py::setattr(self, n._component_name, component_name);
     }
-    py::setattr(self, N()._query, make_query(component_type, component_name, component_args, children));
+    py::setattr(self, n._query, make_query(component_type, component_name, component_args, children));
 }
 
 py::dict query_of_named(py::handle component_type, py::handle component_name, py::handle component_args,
