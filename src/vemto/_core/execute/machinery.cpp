@@ -20,7 +20,9 @@ struct Names {
         raise_for_status{"raise_for_status"}, read{"r"}, readline{"readline"}, requests{"requests"},
         token_file{"/token.txt"}, TokenDoesNotExistError{"TokenDoesNotExistError"}, url{"url"},
         _authentication{"_authentication"}, _find_file_path{"_find_file_path"},
-        _process_return{"_process_return"};
+        _process_return{"_process_return"}, pd{"pd"}, to_datetime{"to_datetime"}, dt{"dt"}, date{"date"},
+        DataFrame{"DataFrame"}, from_dict{"from_dict"}, columns{"columns"}, metadata{"metadata"},
+        datecolumns{"datecolumns"}, period{"period"};
 };
 
 const Names& N() {
@@ -130,11 +132,11 @@ bool fast_table_allowed(py::handle json, py::handle pd) {
 
 // `frame[column] = pd.to_datetime(frame[column]).dt.date`
 void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
-    static pyrt::Name k_pd("pd"), k_to_datetime("to_datetime"), k_dt("dt"), k_date("date");
-    py::object to_datetime = f.global(k_pd).attr(k_to_datetime);
+    const Names& n = N();
+    py::object to_datetime = f.global(n.pd).attr(n.to_datetime);
     py::object cells = py::reinterpret_steal<py::object>(PyObject_GetItem(frame.ptr(), column.ptr()));
     if (!cells) pyrt::throw_pending();
-    py::object dates = pyrt::call(to_datetime, {cells}).attr(k_dt).attr(k_date);
+    py::object dates = pyrt::call(to_datetime, {cells}).attr(n.dt).attr(n.date);
     if (PyObject_SetItem(frame.ptr(), column.ptr(), dates.ptr()) < 0) pyrt::throw_pending();
 }
 
@@ -142,21 +144,15 @@ void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
 // listed date columns and "period" as calendar dates. Kept in one place so that a faster path can stand
 // in front of it.
 py::object table_frame(const pyrt::Frame& f, py::handle reply) {
-    static pyrt::Name k_pd("pd"), k_DataFrame("DataFrame"), k_from_dict("from_dict"), k_get("get"),
-        k_columns("columns");
-    static py::handle data = py::str("data").release();
-    static py::handle metadata = py::str("metadata").release();
-    static py::handle datecolumns_key = py::str("datecolumns").release();
-    static py::handle period = py::str("period").release();
-
-    py::object from_dict = f.global(k_pd).attr(k_DataFrame).attr(k_from_dict);
-    py::object table = json_loads(f, pyrt::call(reply.attr(k_get), {data}));
+    const Names& n = N();
+    py::object from_dict = f.global(n.pd).attr(n.DataFrame).attr(n.from_dict);
+    py::object table = json_loads(f, pyrt::call(reply.attr(n.get), {n.data}));
     py::object frame = pyrt::call(from_dict, {table});
-    py::object meta = reply[metadata];
-    py::object datecolumns = pyrt::call(meta.attr(k_get), {datecolumns_key});
+    py::object meta = reply[py::handle(n.metadata)];
+    py::object datecolumns = pyrt::call(meta.attr(n.get), {n.datecolumns});
     if (!datecolumns.is_none()) {
         for (py::handle column : datecolumns) to_dates(f, frame, column);
-        if (contains(frame.attr(k_columns), period)) to_dates(f, frame, period);
+        if (contains(frame.attr(n.columns), n.period)) to_dates(f, frame, n.period);
     }
     return frame;
 }
