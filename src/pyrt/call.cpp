@@ -50,45 +50,35 @@ void call_for_effect(py::handle callable, const CallArgs& c) {
 }
 
 void call_for_effect(py::handle callable, std::initializer_list<py::handle> args) {
-    PyObject* argv[8];
-    if (args.size() > 8) {
-        call(callable, args);
-        return;
-    }
+    ArgBuffer argv(args.size());
     size_t i = 0;
     for (auto a : args) argv[i++] = a.ptr();
     CallArgs c;
-    c.argv = argv;
+    c.argv = argv.data();
     c.nargs = static_cast<Py_ssize_t>(args.size());
     call_for_effect(callable, c);
 }
 
 py::object call(py::handle callable, std::initializer_list<py::handle> args) {
-    PyObject* inline_argv[8];
-    std::vector<PyObject*> heap;
-    PyObject** argv = inline_argv;
-    if (args.size() > 8) {
-        heap.resize(args.size());
-        argv = heap.data();
-    }
+    ArgBuffer argv(args.size());
     size_t i = 0;
     for (auto a : args) argv[i++] = a.ptr();
     CallArgs c;
-    c.argv = argv;
+    c.argv = argv.data();
     c.nargs = static_cast<Py_ssize_t>(args.size());
     return call(callable, c);
 }
 
 py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
                    std::initializer_list<std::pair<py::handle, py::handle>> kwargs) {
-    std::vector<PyObject*> argv;
-    argv.reserve(args.size() + kwargs.size());
-    for (auto a : args) argv.push_back(a.ptr());
+    ArgBuffer argv(args.size() + kwargs.size());
+    size_t n = 0;
+    for (auto a : args) argv[n++] = a.ptr();
     py::tuple names(kwargs.size());
     size_t i = 0;
     for (auto& kv : kwargs) {
         names[i++] = py::reinterpret_borrow<py::object>(kv.first);
-        argv.push_back(kv.second.ptr());
+        argv[n++] = kv.second.ptr();
     }
     CallArgs c;
     c.argv = argv.data();
@@ -101,13 +91,7 @@ py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py:
     Py_ssize_t nkw = kwargs ? PyDict_Size(kwargs.ptr()) : 0;
     if (nkw < 0) throw_pending();
     const size_t n = args.size() + static_cast<size_t>(nkw);
-    PyObject* inline_argv[12];
-    std::vector<PyObject*> heap;
-    PyObject** argv = inline_argv;
-    if (n > 12) {
-        heap.resize(n);
-        argv = heap.data();
-    }
+    ArgBuffer argv(n);
     size_t i = 0;
     for (auto a : args) argv[i++] = a.ptr();
     // The values stay alive in the dict, which the caller holds for the call.
@@ -124,7 +108,7 @@ py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py:
         }
     }
     CallArgs c;
-    c.argv = argv;
+    c.argv = argv.data();
     c.nargs = static_cast<Py_ssize_t>(args.size());
     c.kwnames = nkw ? names.ptr() : nullptr;
     return call(callable, c);

@@ -5,14 +5,37 @@
 #include <pybind11/pybind11.h>
 
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "pyrt/errors.h"
+#include "pyrt/names.h"
 #include "pyrt/params.h"
 
 namespace pyrt {
 namespace py = pybind11;
+
+// The values of a call assembled on the stack: room inline for the usual few, on the heap beyond.
+class ArgBuffer {
+public:
+    explicit ArgBuffer(size_t n) {
+        if (n > kInline) {
+            heap_.reset(new PyObject*[n]);
+            data_ = heap_.get();
+        }
+    }
+    ArgBuffer(const ArgBuffer&) = delete;
+    ArgBuffer& operator=(const ArgBuffer&) = delete;
+    PyObject** data() { return data_; }
+    PyObject*& operator[](size_t i) { return data_[i]; }
+
+private:
+    static constexpr size_t kInline = 12;
+    PyObject* inline_[kInline];
+    std::unique_ptr<PyObject*[]> heap_;
+    PyObject** data_ = inline_;
+};
 
 // Fast call helpers (vectorcall where the interpreter has it).
 py::object call(py::handle callable, const CallArgs& call);
@@ -54,8 +77,9 @@ void for_items(py::handle mapping, Each&& each) {
             each(py::handle(key), py::handle(value));
         }
     }
-    static PyObject* items_name = PyUnicode_InternFromString("items");
-    py::object items = py::reinterpret_steal<py::object>(PyObject_CallMethodObjArgs(d, items_name, nullptr));
+    static const Name k_items_name{"items"};
+    py::object items =
+        py::reinterpret_steal<py::object>(PyObject_CallMethodObjArgs(d, k_items_name.s, nullptr));
     if (!items) throw_pending();
     for (py::handle kv : items) {
         std::vector<py::object> pair = unpack(kv, 2);

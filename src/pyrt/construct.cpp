@@ -6,6 +6,7 @@
 #include "pyrt/function_object.h"
 #include "pyrt/lookup.h"
 #include "pyrt/memo.h"
+#include "pyrt/names.h"
 #include "pyrt/shortcuts.h"
 
 namespace pyrt {
@@ -45,8 +46,8 @@ bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject*
     k_construct_type_call.fired();
     PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
     static PyObject* empty = PyTuple_New(0);
-    static PyObject* init_name = PyUnicode_InternFromString("__init__");
-    if (!empty || !init_name) throw_pending();
+    static const Name k_init_name{"__init__"};
+    if (!empty || !k_init_name.s) throw_pending();
     *obj = py::reinterpret_steal<py::object>(tp->tp_new(tp, empty, nullptr));
     if (!*obj) throw_pending();
     if (!PyObject_TypeCheck(obj->ptr(), tp)) {
@@ -54,7 +55,7 @@ bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject*
         return true;
     }
     PyTypeObject* made = Py_TYPE(obj->ptr());
-    *init = keywords_only ? keyword_initializer(made) : _PyType_Lookup(made, init_name);
+    *init = keywords_only ? keyword_initializer(made) : _PyType_Lookup(made, k_init_name.s);
     if (!*init) raise(PyExc_AttributeError, "__init__");
     return true;
 #else
@@ -68,7 +69,7 @@ bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject*
 PyObject* keyword_initializer(PyTypeObject* made) {
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
     // keywords-only call ends up running is kept while the type and its bases are unchanged.
-    static PyObject* init_name = PyUnicode_InternFromString("__init__");
+    static const Name k_init_name{"__init__"};
 #if PYRT_SHORTCUTS
     // See the table in memo.h.
     static Memo<PyObject*, 16> memo;
@@ -76,10 +77,10 @@ PyObject* keyword_initializer(PyTypeObject* made) {
     const bool keyed = before.type(made);
     if (PyObject* const* init = keyed ? memo.find(before) : nullptr) return *init;
 #endif
-    PyObject* found = _PyType_Lookup(made, init_name);
+    PyObject* found = _PyType_Lookup(made, k_init_name.s);
     if (!found) return nullptr;
     for (int depth = 0; depth < 32; ++depth) {
-        PyObject* next = forwarded_init(found, made, init_name);
+        PyObject* next = forwarded_init(found, made, k_init_name.s);
         if (!next) break;
         found = next;
     }
@@ -115,17 +116,11 @@ void initialise(py::handle obj, PyObject* found, const CallArgs& c) {
 #if PY_VERSION_HEX >= 0x03080000
     if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
         const size_t n = static_cast<size_t>(c.nargs + c.nkw());
-        PyObject* inline_argv[9];
-        std::vector<PyObject*> heap;
-        PyObject** argv = inline_argv;
-        if (n + 1 > 9) {
-            heap.resize(n + 1);
-            argv = heap.data();
-        }
+        ArgBuffer argv(n + 1);
         argv[0] = obj.ptr();
         for (size_t i = 0; i < n; ++i) argv[i + 1] = c.argv[i];
         CallArgs with_self;
-        with_self.argv = argv;
+        with_self.argv = argv.data();
         with_self.nargs = c.nargs + 1;
         with_self.kwnames = c.kwnames;
         result = call(init, with_self);

@@ -7,6 +7,7 @@
 #include "pyrt/function_object.h"
 #include "pyrt/lookup.h"
 #include "pyrt/memo.h"
+#include "pyrt/names.h"
 #include "pyrt/shortcuts.h"
 
 namespace pyrt {
@@ -197,10 +198,10 @@ py::object super_method(py::handle function, py::handle self_, const Name& name,
 
 PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
 #if PYRT_SHORTCUTS
-    static PyObject* init_name = PyUnicode_InternFromString("__init__");
+    static const Name k_init_name{"__init__"};
     if (!is_function(function)) return nullptr;
-    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, init_name);
-    return cls ? super_descriptor(cls, tp, init_name, true) : nullptr;
+    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, k_init_name.s);
+    return cls ? super_descriptor(cls, tp, k_init_name.s, true) : nullptr;
 #else
     (void)function, (void)tp;
     return nullptr;

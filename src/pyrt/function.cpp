@@ -50,7 +50,7 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
 PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
-    std::vector<PyObject*> argv(static_cast<size_t>(nargs + nkw));
+    ArgBuffer argv(static_cast<size_t>(nargs + nkw));
     for (Py_ssize_t i = 0; i < nargs; ++i) argv[i] = PyTuple_GET_ITEM(args, i);
     PyObject* kwnames = nullptr;
     if (nkw) {
@@ -209,12 +209,12 @@ PyObject* get_globals(PyObject* self, void*) {
 }
 
 PyObject* sig_key() {
-    static PyObject* key = PyUnicode_InternFromString("__signature__");
-    return key;
+    static const Name k_signature{"__signature__"};
+    return k_signature.s;
 }
 PyObject* wrapped_key() {
-    static PyObject* key = PyUnicode_InternFromString("__wrapped__");
-    return key;
+    static const Name k_wrapped{"__wrapped__"};
+    return k_wrapped.s;
 }
 
 py::object build_signature(FunctionObject* fn) {
@@ -529,8 +529,8 @@ const Params* declared_params(py::handle obj) {
 py::object name_of(py::handle obj) {
     // A Function's __name__ is a data descriptor of its exact type: nothing can stand in front of it.
     if (is_function(obj)) return py::reinterpret_borrow<py::object>(as_fn(obj.ptr())->name);
-    static PyObject* key = PyUnicode_InternFromString("__name__");
-    PyObject* v = PyObject_GetAttr(obj.ptr(), key);
+    static const Name k_name{"__name__"};
+    PyObject* v = PyObject_GetAttr(obj.ptr(), k_name.s);
     if (!v) throw_pending();
     return py::reinterpret_steal<py::object>(v);
 }

@@ -6,6 +6,7 @@
 #include "pyrt/call.h"
 #include "pyrt/errors.h"
 #include "pyrt/memo.h"
+#include "pyrt/names.h"
 #include "pyrt/objects.h"
 #include "pyrt/shortcuts.h"
 
@@ -48,18 +49,14 @@ const StdAbc& std_abc() {
     return abc;
 }
 
-PyObject* interned(const char* text) {
-    return PyUnicode_InternFromString(text);
-}
-
 // A class of an ABC's subclass tree whose part in a subclass check is the standard one: the standard
 // hook (object's), and a metaclass that is ABCMeta as the abc module made it or keeps type's check.
 bool standard_in_tree(PyTypeObject* t, const StdAbc& abc) {
-    static PyObject* hook_name = interned("__subclasshook__");
-    static PyObject* subclasscheck_name = interned("__subclasscheck__");
-    static PyObject* type_check = _PyType_Lookup(&PyType_Type, subclasscheck_name);
-    if (_PyType_Lookup(t, hook_name) != abc.hook) return false;
-    PyObject* check = _PyType_Lookup(Py_TYPE(t), subclasscheck_name);
+    static const Name k_hook_name{"__subclasshook__"};
+    static const Name k_subclasscheck_name{"__subclasscheck__"};
+    static PyObject* type_check = _PyType_Lookup(&PyType_Type, k_subclasscheck_name.s);
+    if (_PyType_Lookup(t, k_hook_name.s) != abc.hook) return false;
+    PyObject* check = _PyType_Lookup(Py_TYPE(t), k_subclasscheck_name.s);
     return check == abc.subclasscheck || check == type_check;
 }
 
@@ -138,14 +135,14 @@ bool abc_types_key(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, 
 }
 
 AbcFacts abc_facts_of(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey& key, bool keyed) {
-    static PyObject* class_name = interned("__class__");
-    static PyObject* subclasscheck_name = interned("__subclasscheck__");
-    static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, class_name);
+    static const Name k_class_name{"__class__"};
+    static const Name k_subclasscheck_name{"__subclasscheck__"};
+    static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, k_class_name.s);
     if (const AbcFacts* facts = keyed ? abc_facts.find(key) : nullptr) return *facts;
     AbcFacts facts;
     // The check asks the ABC's own __subclasscheck__ where it has one, and instance.__class__.
-    facts.standard = !_PyType_Lookup(abc_type, subclasscheck_name) && standard_in_tree(abc_type, abc) &&
-                     _PyType_Lookup(tp, class_name) == plain_class;
+    facts.standard = !_PyType_Lookup(abc_type, k_subclasscheck_name.s) && standard_in_tree(abc_type, abc) &&
+                     _PyType_Lookup(tp, k_class_name.s) == plain_class;
     facts.subtype = PyType_IsSubtype(tp, abc_type);
     if (keyed) abc_facts.put(key, facts);  // nothing above runs Python code
     return facts;
@@ -179,9 +176,9 @@ bool isinstance(py::handle obj, py::handle cls) {
     // called here without the Python-level frame.
     const StdAbc& abc = std_abc();
     PyTypeObject* meta = Py_TYPE(cls.ptr());
-    static PyObject* instancecheck_name = interned("__instancecheck__");
+    static const Name k_instancecheck_name{"__instancecheck__"};
     if (abc.meta && reinterpret_cast<PyObject*>(meta) == abc.meta &&
-        _PyType_Lookup(meta, instancecheck_name) == abc.instancecheck) {
+        _PyType_Lookup(meta, k_instancecheck_name.s) == abc.instancecheck) {
         k_isinstance_abc.fired();
         PyTypeObject* abc_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
         const bool subtype = PyType_IsSubtype(tp, abc_type);
@@ -237,20 +234,20 @@ py::object enum_member(py::handle cls, py::handle value) {
     }();
     if (reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == cls.ptr()) {
         PyTypeObject* meta = Py_TYPE(cls.ptr());
-        static PyObject* call_name = PyUnicode_InternFromString("__call__");
-        if (_PyType_Lookup(meta, call_name) == std_enum.call) {
+        static const Name k_call_name{"__call__"};
+        if (_PyType_Lookup(meta, k_call_name.s) == std_enum.call) {
             k_enum_member.fired();
             return py::reinterpret_borrow<py::object>(value);
         }
     }
     if (PyType_Check(cls.ptr())) {
-        static PyObject* call_name = PyUnicode_InternFromString("__call__");
-        static PyObject* new_name = PyUnicode_InternFromString("__new__");
-        static PyObject* map_name = PyUnicode_InternFromString("_value2member_map_");
+        static const Name k_call_name{"__call__"};
+        static const Name k_new_name{"__new__"};
+        static const Name k_map_name{"_value2member_map_"};
         PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
-        if (_PyType_Lookup(Py_TYPE(cls.ptr()), call_name) == std_enum.call &&
-            _PyType_Lookup(tp, new_name) == std_enum.new_) {
-            PyObject* map = _PyType_Lookup(tp, map_name);
+        if (_PyType_Lookup(Py_TYPE(cls.ptr()), k_call_name.s) == std_enum.call &&
+            _PyType_Lookup(tp, k_new_name.s) == std_enum.new_) {
+            PyObject* map = _PyType_Lookup(tp, k_map_name.s);
             if (map && PyDict_CheckExact(map)) {
                 PyObject* member = PyDict_GetItemWithError(map, value.ptr());
                 if (member) {
@@ -303,14 +300,14 @@ py::object getattr(py::handle obj, const Name& name) {
 #if PYRT_SHORTCUTS
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (PyType_Check(obj.ptr())) {
-        static PyObject* key = PyUnicode_InternFromString("__getattribute__");
-        static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, key);
+        static const Name k_getattribute{"__getattribute__"};
+        static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, k_getattribute.s);
         if (!own) throw_pending();
         // type.__getattribute__ is what runs: the metaclass keeps type's lookup, or is a Python class
         // defining only __getattr__, which gets the interpreter's hook slot (a Python-level call of
         // __getattribute__ even when it is type's own).
         const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
-        if (plain || _PyType_Lookup(tp, key) == own) {
+        if (plain || _PyType_Lookup(tp, k_getattribute.s) == own) {
             PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
             MemoKey before;
             const bool keyed = class_attr_key(cls, tp, name.s, &before);

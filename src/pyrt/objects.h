@@ -29,12 +29,14 @@ inline bool truth(py::handle o) {
 inline bool compare(py::handle a, py::handle b, int op) {
     return truth(steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
 }
-// `item in container`
-inline bool contains(py::handle container, py::handle item) {
+// `item in container`, by the container's own membership test.
+inline bool is_in(py::handle item, py::handle container) {
     int r = PySequence_Contains(container.ptr(), item.ptr());
     if (r < 0) throw_pending();
     return r != 0;
 }
+// The former name of is_in, arguments the other way round; kept while module code still calls it.
+inline bool contains(py::handle container, py::handle item) { return is_in(item, container); }
 // `a + b`
 inline py::object add(py::handle a, py::handle b) {
     return steal(PyNumber_Add(a.ptr(), b.ptr()));
