@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pyrt/call.h"
 #include "pyrt/errors.h"
 #include "pyrt/memo.h"
 #include "pyrt/objects.h"
@@ -353,7 +354,7 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     }
 
     // The positional values passed on (held by the args tuple), with converted values in place.
-    Scratch<PyObject*> argv(static_cast<size_t>(nargs));
+    pyrt::ArgBuffer argv(static_cast<size_t>(nargs));
     for (Py_ssize_t i = 0; i < nargs; ++i) argv[i] = PyTuple_GET_ITEM(args.ptr(), i);
 
     for (size_t i = 0; i < count; ++i) {

@@ -24,7 +24,7 @@ VEMTO_EXECUTE_FUNCTIONS(VEMTO_DECLARE_DEFINITION)
 
 using pyrt::add;
 using pyrt::call0;
-using pyrt::contains;
+using pyrt::is_in;
 using pyrt::truth;
 
 // `_authentication()`, looked up in the module when the call runs.

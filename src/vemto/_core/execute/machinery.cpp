@@ -152,7 +152,7 @@ py::object table_frame(const pyrt::Frame& f, py::handle reply) {
     py::object datecolumns = pyrt::call(meta.attr(n.get), {n.datecolumns});
     if (!datecolumns.is_none()) {
         for (py::handle column : datecolumns) to_dates(f, frame, column);
-        if (contains(frame.attr(n.columns), n.period)) to_dates(f, frame, n.period);
+        if (is_in(n.period, frame.attr(n.columns))) to_dates(f, frame, n.period);
     }
     return frame;
 }
@@ -175,7 +175,7 @@ py::object _process_return(pyrt::Frame& f) {
         if (frame) return frame;
     }
     py::object reply = call0(res.attr(k_json));
-    if (contains(reply[dtype], series) || contains(reply[dtype], data_frame)) return table_frame(f, reply);
+    if (is_in(series, reply[dtype]) || is_in(data_frame, reply[dtype])) return table_frame(f, reply);
     if (py::object(reply[dtype]).equal(str)) {
         pyrt::call(f.global(k_print), {pyrt::call(reply.attr(k_get), {data})});
         return py::none();
