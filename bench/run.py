@@ -25,7 +25,25 @@ def main(argv):
         print("{:<{w}}  {:>10}  {:>10}  {:>8.3f}  {:<22} {}".format(
             r.figure, fmt_time(r.baseline), fmt_time(r.ours), r.ratio, r.target, "ok" if r.met else "MISSED",
             w=width))
+    print_shortcuts()
     return 0 if all(r.met for r in rows) else 1
+
+
+def print_shortcuts():
+    """How often each fast path fired and declined in this run, from the tree loader's counters."""
+    import vemto
+
+    counts = vemto.__loader__.shortcut_counts()
+    print()
+    if not counts:
+        print("shortcuts: none built in (PYRT_SHORTCUTS=OFF)")
+        return
+    width = max(len(name) for name in counts)
+    print("{:<{w}}  {:>14}  {:>14}".format("shortcut", "fired", "declined", w=width))
+    print("-" * (width + 32))
+    for name in sorted(counts):
+        fired, declined = counts[name]
+        print("{:<{w}}  {:>14,}  {:>14,}".format(name, fired, declined, w=width))
 
 
 if __name__ == "__main__":

@@ -13,13 +13,18 @@ def class_body(cls, also_ignore=()):
     return [n for n in vars(cls) if n not in ignored]
 
 
-def python_error(params, qualname, *args, **kwargs):
-    """The interpreter's TypeError text for a def with these parameters, called the same way."""
+def python_error(params, code_name, qualname, *args, **kwargs):
+    """The interpreter's TypeError text for a def with these parameters, called the same way.
+
+    The def is written under `code_name` (the name a function keeps whatever functools.wraps does, and
+    the one CPython names it by up to 3.9) and then given `qualname` (the name used from 3.10)."""
     ns = {}
-    exec(f"def f({params}):\n    pass", ns)
-    ns["f"].__qualname__ = qualname
+    exec(f"def {code_name}({params}):\n    pass", ns)
+    fn = ns[code_name]
+    fn.__name__ = qualname.rpartition(".")[2]
+    fn.__qualname__ = qualname
     with pytest.raises(TypeError) as info:
-        ns["f"](*args, **kwargs)
+        fn(*args, **kwargs)
     return str(info.value)
 
 

@@ -107,7 +107,7 @@ def test_a_class_attribute_named_component_name_is_kept():
 ])
 def test_initialiser_takes_the_four_keywords_only(args, kwargs):
     expected = python_error("self, *, component_type, component_name, component_args, children",
-                            "_AbstractVemtoComponent.__init__", object(), *args, **kwargs)
+                            "__init__", "_AbstractVemtoComponent.__init__", object(), *args, **kwargs)
     with pytest.raises(TypeError) as info:
         _AbstractVemtoComponent(*args, **kwargs)
     assert str(info.value) == expected

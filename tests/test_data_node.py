@@ -134,7 +134,7 @@ def test_construction_failures_send_nothing(request, wire, home, args, kwargs, e
     with pytest.raises(exc) as info:
         Close(*args, **kwargs)
     if args:
-        assert str(info.value) == python_error("self, **kwargs", "_VemtoDataComponent.__init__", None, *args)
+        assert str(info.value) == python_error("self, **kwargs", "__init__", "_VemtoDataComponent.__init__", None, *args)
     assert wire.calls == []
 
 
@@ -178,7 +178,7 @@ def test_value_leaf_class_is_named_as_written_and_sends_no_request(wire):
     assert wire.calls == []
     with pytest.raises(TypeError) as info:
         VemtoValue(3)
-    assert str(info.value) == python_error("self, **kwargs", "__VemtoValue.__init__", None, 3)
+    assert str(info.value) == python_error("self, **kwargs", "__init__", "__VemtoValue.__init__", None, 3)
 
 
 def test_operators_look_up_the_value_leaf_when_they_run(monkeypatch):

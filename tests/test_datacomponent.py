@@ -75,6 +75,7 @@ def test_a_leaf_without_arguments_is_still_validated(wire, token_home):
 
 def twin(name, qualname, fn):
     """A Python def standing in for a method, for the interpreter's own binding texts."""
+    fn.__code__ = fn.__code__.replace(co_name=name)  # the code name, which CPython up to 3.9 shows
     fn.__name__, fn.__qualname__ = name, qualname
     return fn
 

@@ -94,3 +94,30 @@ def test_sm_types_are_the_identifier_values_without_token_or_request(no_token_ho
     first.append("changed")
     assert second == execute.get_sm_types() and first is not second
     assert wire.calls == []
+
+
+@pytest.mark.parametrize("owner, name, params", [
+    ("execute", "list_dataquery", ""),
+    ("execute", "list_dataquery_shared", ""),
+    ("execute", "list_universe", ""),
+    ("execute", "list_universe_shared", ""),
+    ("execute", "list_package", ""),
+    ("node", "get_data", "self, universename, startdate=None, enddate=None, shownid=None"),
+    ("node", "save_dataquery", "self, dataqueryname"),
+    ("exchange_rate", "get_data", "self, startdate=None, enddate=None"),
+])
+def test_bodies_that_only_fix_the_parameters_bind_and_return_none(owner, name, params):
+    import inspect
+
+    from helpers import python_error
+    from vemto._core.data import market
+    from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
+
+    holder = {"execute": execute, "node": _VemtoComponent, "exchange_rate": market._ExchangeRate}[owner]
+    body = inspect.unwrap(getattr(holder, name))
+    fill = [None] * len([p for p in params.split(",") if p.strip() and "=" not in p])
+    assert body(*fill) is None
+    surplus = fill + [None] * 5
+    with pytest.raises(TypeError) as raised:
+        body(*surplus)
+    assert str(raised.value) == python_error(params, body.__code__.co_name, body.__qualname__, *surplus)

@@ -165,7 +165,7 @@ def test_node_initialiser_passes_the_keywords_to_the_base():
     assert node._query == stored and node._component_name == "__gt__"
     with pytest.raises(TypeError) as info:
         _VemtoComponent(1)
-    assert str(info.value) == python_error("self, **kwargs", "_VemtoComponent.__init__", None, 1)
+    assert str(info.value) == python_error("self, **kwargs", "__init__", "_VemtoComponent.__init__", None, 1)
 
 
 # --- the builder ------------------------------------------------------------------------------------------
@@ -249,18 +249,21 @@ def test_an_initialiser_replaced_after_nodes_were_made_runs_for_the_next_node(mo
     assert seen == [KEYS]
 
 
-def test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value(monkeypatch, a):
+@pytest.mark.parametrize("owner", [VemtoValue, _VemtoComponent, _AbstractVemtoComponent])
+def test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value(monkeypatch, a, owner):
     a + 3
     seen = []
-    original = VemtoValue.__init__
+    original = owner.__init__
 
     def recording(self, **kwargs):
-        seen.append(kwargs)
+        if type(self) is VemtoValue:
+            seen.append(kwargs)
         original(self, **kwargs)
 
-    monkeypatch.setattr(VemtoValue, "__init__", recording)
+    monkeypatch.setattr(owner, "__init__", recording)
+    VemtoValue.__init__  # a lookup gives the changed class its next version tag before the leaf is made
     node = a + 3
-    assert seen == [{"data": 3}] and node._query == node_query("__add__", {}, a._query, value_query(3))
+    assert seen == [{"data": 3} if owner is VemtoValue else value_query(3)] and node._query == node_query("__add__", {}, a._query, value_query(3))
     monkeypatch.setattr(VemtoValue, "_component_name", "renamed")
     assert (a + 4)._query["children"][1]["component_name"] == "renamed"
 
@@ -385,7 +388,7 @@ def test_operands_that_are_neither_real_nor_nodes_are_refused(a, other):
 def test_operator_wrapper_binds_like_its_declared_parameters(a):
     with pytest.raises(TypeError) as info:
         a.__add__()
-    assert str(info.value) == python_error("obj, other", "_VemtoComponent.__add__", a)
+    assert str(info.value) == python_error("obj, other", "wrapper", "_VemtoComponent.__add__", a)
 
 
 def test_a_strict_subclass_on_the_right_of_a_comparison_answers_first(a):
@@ -474,15 +477,15 @@ def test_n_must_be_an_int(a, n):
 
 
 @pytest.mark.parametrize("call, expected", [
-    (lambda a: a.n_periods_mean(), lambda a: python_error("obj, n", "_VemtoComponent.n_periods_mean", a)),
-    (lambda a: a.n_periods_mean(2, 3), lambda a: python_error("obj, n", "_VemtoComponent.n_periods_mean", a, 2, 3)),
-    (lambda a: a.round(), lambda a: python_error("self, n", "_VemtoComponent.round", a)),
-    (lambda a: a.round(1, 2), lambda a: python_error("self, n", "_VemtoComponent.round", a, 1, 2)),
-    (lambda a: a.sqrt(2), lambda a: python_error("self", "_VemtoComponent.sqrt", a, 2)),
-    (lambda a: a.sqrt(base=2), lambda a: python_error("self", "_VemtoComponent.sqrt", a, base=2)),
+    (lambda a: a.n_periods_mean(), lambda a: python_error("obj, n", "wrapper", "_VemtoComponent.n_periods_mean", a)),
+    (lambda a: a.n_periods_mean(2, 3), lambda a: python_error("obj, n", "wrapper", "_VemtoComponent.n_periods_mean", a, 2, 3)),
+    (lambda a: a.round(), lambda a: python_error("self, n", "round", "_VemtoComponent.round", a)),
+    (lambda a: a.round(1, 2), lambda a: python_error("self, n", "round", "_VemtoComponent.round", a, 1, 2)),
+    (lambda a: a.sqrt(2), lambda a: python_error("self", "sqrt", "_VemtoComponent.sqrt", a, 2)),
+    (lambda a: a.sqrt(base=2), lambda a: python_error("self", "sqrt", "_VemtoComponent.sqrt", a, base=2)),
     (lambda a: a.cross_sectional_quantile(),
      lambda a: python_error("self, bins, rank_method='standard', ascending=True, right=True",
-                             "_VemtoComponent.cross_sectional_quantile", a, rank_method="standard")),
+                             "cross_sectional_quantile", "_VemtoComponent.cross_sectional_quantile", a, rank_method="standard")),
 ])
 def test_calls_that_do_not_fit_fail_with_the_interpreters_text(a, call, expected):
     with pytest.raises(TypeError) as info:
@@ -529,7 +532,7 @@ def test_group_operations_need_two_inputs(a, name):
 def test_group_passed_by_keyword_or_as_a_number_fails(a, b):
     with pytest.raises(TypeError) as info:
         a.group_mean(group=b)
-    assert str(info.value) == python_error("obj, other, *args, **kwargs", "_VemtoComponent.group_mean", a, group=b)
+    assert str(info.value) == python_error("obj, other, *args, **kwargs", "wrapper", "_VemtoComponent.group_mean", a, group=b)
     with pytest.raises(AttributeError, match="_query"):
         a.group_mean(5)
     with pytest.raises(TypeError) as info:

@@ -2,6 +2,8 @@
 import abc
 import functools
 import inspect
+import os
+import re
 import sys
 import types
 
@@ -77,6 +79,30 @@ def test_binder_matches_python_def(probe, shape, args, kwargs):
     assert got == expected
 
 
+def rename(fn):
+    fn.__name__ = "renamed"
+    fn.__qualname__ = "Later.renamed"
+    return fn
+
+
+def wrapped_like(fn):
+    def inner(obj, other):
+        pass
+    inner.__qualname__ = "Owner.operation"
+    return functools.wraps(inner)(fn)
+
+
+@pytest.mark.parametrize("change", [rename, wrapped_like], ids=["assigned", "functools.wraps"])
+@pytest.mark.parametrize("shape,args,kwargs", [c for c in CALLS if c[0] in ("abc", "kwonly", "none")])
+def test_argument_errors_name_the_function_as_the_interpreter_does_after_renaming(probe, change, shape, args,
+                                                                                   kwargs):
+    # Up to 3.9 by the code name (the name at creation), from 3.10 by the current __qualname__.
+    text, spec = SHAPES[shape]
+    expected = outcome(change(make_def(text, name="wrapper")), args, kwargs)
+    got = outcome(change(probe.echo("wrapper", [tuple(p) for p in spec])), args, kwargs)
+    assert got == expected
+
+
 @pytest.mark.parametrize("args,kwargs", [((), {}), ((1, 2, 3, 4), {}), ((1,), {"q": 1}), ((1,), {"x": 2})])
 def test_binder_through_bound_method_counts_self(probe, args, kwargs):
     class Py:
@@ -135,6 +161,25 @@ def make_def_annotated():
     def f(a: int, b=None, *args, k: str = "z", **kw) -> dict:
         pass
     return f
+
+
+def annotated_inner(a: int, b: str = "x", *, k: float = 1.0) -> list:
+    pass
+
+
+@pytest.mark.parametrize("shape", ["star", "method", "kwonly", "defaults", "none"])
+def test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped(probe, shape):
+    text, spec = SHAPES[shape]
+    ours = functools.wraps(annotated_inner)(probe.echo("wrapper", [tuple(p) for p in spec]))
+    theirs = functools.wraps(annotated_inner)(make_def(text, name="wrapper"))
+    assert not hasattr(ours, "__signature__")
+    for follow in (True, False):
+        assert str(inspect.signature(ours, follow_wrapped=follow)) == \
+            str(inspect.signature(theirs, follow_wrapped=follow))
+    assert (ours.__defaults__, ours.__kwdefaults__) == (theirs.__defaults__, theirs.__kwdefaults__)
+    own, py = ours.__code__, theirs.__code__
+    assert (own.co_name, own.co_argcount, own.co_kwonlyargcount, own.co_varnames, own.co_flags & 0xF) == \
+        (py.co_name, py.co_argcount, py.co_kwonlyargcount, py.co_varnames, py.co_flags & 0xF)
 
 
 def test_undeclared_function_has_no_signature(probe):
@@ -284,3 +329,350 @@ def test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
     assert read(probe.getattr) == "first"
     change(Classes)
     assert read(probe.getattr) == read(getattr)
+
+
+def test_the_package_request_functions_report_their_own_list_without_following_wrapped():
+    from vemto._core import execute
+
+    request = execute.get_data.__wrapped__
+    def wrapper(*args, **kwargs):
+        pass
+    python = functools.wraps(request.__wrapped__)(wrapper)
+    assert str(inspect.signature(request, follow_wrapped=False)) == \
+        str(inspect.signature(python, follow_wrapped=False))
+    assert str(inspect.signature(request, follow_wrapped=False)).startswith("(*args, **kwargs)")
+
+
+def test_a_global_is_read_again_after_the_module_changes(probe):
+    ns = {"__name__": "m", "x": 1}
+    read_x, read_len = probe.global_reader(ns, "x"), probe.global_reader(ns, "len")
+    assert (read_x(), read_x(), read_len()) == (1, 1, len)
+    ns["x"] = 2
+    ns["len"] = "shadowed"
+    assert (read_x(), read_len()) == (2, "shadowed")
+    del ns["x"], ns["len"]
+    assert read_len() is len
+    with pytest.raises(NameError, match="name 'x' is not defined"):
+        read_x()
+    other = {"x": "other module"}
+    assert probe.global_reader(other, "x")() == "other module" and probe.global_reader(ns, "len")() is len
+
+
+# --- caches: each answer is read again once what it depends on changed ----------------------------------
+
+def annotated(a: int, b: str = "x") -> list:
+    pass
+
+
+def assign(fn):
+    fn.__annotations__ = {"a": float, "return": dict}
+
+
+def edit_in_place(fn):
+    fn.__annotations__["b"] = bytes
+    del fn.__annotations__["return"]
+
+
+@pytest.mark.parametrize("change", [assign, edit_in_place])
+def test_the_signature_follows_changes_to_the_annotations(probe, change):
+    ours = probe.echo("annotated", [("a", "p", int), ("b", "p", str, "x")], ret=list)
+    assert str(inspect.signature(ours)) == str(inspect.signature(annotated))
+    python = make_def_like(annotated)
+    change(ours), change(python)
+    assert str(inspect.signature(ours)) == str(inspect.signature(python))
+
+
+def make_def_like(fn):
+    copy = types.FunctionType(fn.__code__, fn.__globals__, fn.__name__, fn.__defaults__)
+    copy.__annotations__ = dict(fn.__annotations__)
+    return copy
+
+
+class Meddler:
+    """A key of an annotations dict that runs `action` the first time a lookup compares it with a name,
+    once armed (a dict being built compares its keys too)."""
+
+    def __init__(self, name):
+        self.name, self.action = name, None
+
+    def arm(self, action):
+        self.action = action
+
+    def __hash__(self):
+        return hash(self.name)
+
+    def __eq__(self, other):
+        action, self.action = self.action, None
+        if action:
+            action()
+        return False
+
+
+def test_a_signature_built_while_the_annotations_are_replaced_is_not_kept(probe):
+    fn = probe.echo("f", [("a", "p")])
+    meddler = Meddler("a")
+    fn.__annotations__ = {meddler: 0, "a": int}
+    meddler.arm(lambda: setattr(fn, "__annotations__", {"a": bytes}))
+    inspect.signature(fn)  # built from the dict that was replaced meanwhile
+    assert str(inspect.signature(fn)) == "(a: bytes)"
+
+
+def test_a_signature_built_inside_another_build_is_not_leaked(probe):
+    import gc
+    import weakref
+
+    class Annotation:
+        pass
+
+    fn = probe.echo("f", [("a", "p")])
+    meddler = Meddler("a")
+    fn.__annotations__ = {meddler: 0, "a": Annotation}
+    meddler.arm(lambda: inspect.signature(fn))
+    inspect.signature(fn)
+    assert inspect.signature(fn).parameters["a"].annotation is Annotation
+    ref = weakref.ref(Annotation)
+    del fn, Annotation, meddler
+    gc.collect()
+    assert ref() is None
+
+
+def registered(A, C):
+    A.register(C)
+
+
+def cleared(A, C):
+    A._abc_registry_clear()
+    A._abc_caches_clear()
+
+
+def own_subclasscheck(answer):
+    def step(A, C):
+        A.__subclasscheck__ = classmethod(lambda cls, sub: answer)
+    return step
+
+
+KEEP = []  # classes made by the steps, held without changing the ABC
+
+
+def claiming_subclass(A, C):
+    # An ABC below A whose hook claims every class: A's check asks it once A's caches are cleared.
+    KEEP.append(type(A)("Below", (A,), {"__subclasshook__": classmethod(lambda cls, sub: True)}))
+    A._abc_caches_clear()
+
+
+def claiming_subclass_of_a_subclass(A, C):
+    KEEP.append(type(A)("Middle", (A,), {}))
+    KEEP.append(type(A)("Below", (KEEP[-1],), {"__subclasshook__": classmethod(lambda cls, sub: True)}))
+    A._abc_caches_clear()
+
+
+def refusing_hook(A, C):
+    A.__subclasshook__ = classmethod(lambda cls, sub: False)
+    A._abc_caches_clear()
+
+
+@pytest.mark.parametrize("real_subclass", [False, True])
+@pytest.mark.parametrize("steps", [
+    [registered, cleared, registered],
+    [own_subclasscheck(True), own_subclasscheck(False), own_subclasscheck(True)],
+    [refusing_hook],
+    [claiming_subclass],
+    [claiming_subclass_of_a_subclass],
+], ids=["register/clear", "own __subclasscheck__", "refusing hook", "claiming subclass", "claiming grandchild"])
+def test_isinstance_with_an_abc_follows_its_registry(probe, steps, real_subclass):
+    class A(abc.ABC):
+        pass
+
+    C = type("C", (A,) if real_subclass else (), {})
+    c = C()
+    for step in [None] + steps:
+        if step:
+            step(A, C)
+        for _ in range(2):
+            assert probe.isinstance(c, A) == isinstance(c, A)
+
+
+def test_a_class_attribute_whose_type_becomes_a_descriptor_is_read_again(probe):
+    class K:
+        pass
+
+    class C:
+        x = K()
+
+    assert probe.getattr(C, "x") is C.__dict__["x"] and probe.getattr(C, "x") is C.__dict__["x"]
+    K.__get__ = lambda self, obj, cls: "from the descriptor"
+    assert probe.getattr(C, "x") == C.x == "from the descriptor"
+
+
+def test_super_finds_the_method_again_after_a_base_changes(probe):
+    class Root:
+        def greet(self, x):
+            return ("root", x)
+
+    mod = types.ModuleType("m")
+    Mid = probe.make_class(mod, "Mid", [Root])
+    Leaf = type("Leaf", (Mid,), {})
+    for obj in (Mid(), Leaf()):
+        assert obj.call_super("greet", 1) == ("root", 1)
+    Root.greet = lambda self, x: ("changed", x)
+    assert Leaf().call_super("greet", 2) == ("changed", 2)
+    Leaf.greet = lambda self, x: "never: Leaf comes before Mid"
+    assert Leaf().call_super("greet", 3) == ("changed", 3)
+    Between = type("Between", (Mid,), {})
+    Mid.greet = lambda self, x: "never: Mid's own method is not super()'s"
+    assert Between().call_super("greet", 4) == ("changed", 4)
+
+
+def test_construction_runs_the_initialiser_found_after_a_change(probe):
+    class P:
+        def __init__(self, **kw):
+            self.kw = kw
+
+    class Q(P):
+        pass
+
+    assert probe.construct(Q, a=1).kw == {"a": 1} and probe.construct(Q, a=1).kw == {"a": 1}
+    P.__init__ = lambda self, **kw: setattr(self, "kw", ("new", kw))
+    assert probe.construct(Q, a=2).kw == ("new", {"a": 2})
+    Q.__init__ = lambda self, **kw: 5
+    with pytest.raises(TypeError) as ours:
+        probe.construct(Q, a=3)
+    with pytest.raises(TypeError) as theirs:
+        Q(a=3)
+    assert str(ours.value) == str(theirs.value)
+
+
+SHORTCUTS = {"frame.global", "isinstance.abc", "getattr.class", "construct.type_call", "super.method",
+             "bind.plain_call", "enum.member", "function.signature", "call.for_effect_without_body"}
+
+
+def test_the_loader_counts_how_often_each_shortcut_fired_and_declined():
+    import vemto
+    from vemto._core import execute
+
+    loader = vemto.__loader__
+    assert repr(loader) == "<vemto tree loader>"
+    before = loader.shortcut_counts()
+    if not before:  # built with the shortcuts compiled out
+        return
+    assert SHORTCUTS <= set(before)
+    inner = inspect.unwrap(execute.get_data)
+    inspect.signature(inner), inspect.signature(inner)
+    fired, declined = loader.shortcut_counts()["function.signature"]
+    assert fired >= before["function.signature"][0] + 1 and declined >= before["function.signature"][1]
+
+
+@pytest.mark.parametrize("shape,args,kwargs", CALLS)
+def test_a_function_without_a_body_binds_its_call_like_a_def_that_passes(probe, shape, args, kwargs):
+    text, spec = SHAPES[shape]
+    ns = {}
+    exec(f"def f({text}):\n    pass", ns)
+    fn = probe.without_body("f", [tuple(p) for p in spec])
+    assert outcome(fn, args, kwargs) == outcome(ns["f"], args, kwargs)
+    if not kwargs:
+        try:
+            ns["f"](*args)
+        except TypeError as exc:
+            with pytest.raises(TypeError, match=re.escape(str(exc))):
+                probe.call_for_effect(fn, *args)
+        else:
+            assert probe.call_for_effect(fn, *args) is None
+
+
+def test_caches_hold_under_threads_that_change_what_they_depend_on(probe):
+    """Readers use every runtime cache while one thread keeps changing what the caches depend on; once it
+    stops, every answer is Python's. Longer with PYRT_STRESS_SECONDS (e.g. under ./dev test --sanitize)."""
+    import threading
+    import time
+
+    from vemto._common.const import VemtoComponentType
+    from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
+
+    seconds = float(os.environ.get("PYRT_STRESS_SECONDS", "0.5"))
+    fn = probe.echo("f", [("a", "p", int), ("b", "p", E, 1)])
+
+    class A(abc.ABC):
+        pass
+
+    class C:
+        pass
+
+    class K:
+        pass
+
+    Root = type("Root", (), {"greet": lambda self: "root"})
+    Mid = probe.make_class(types.ModuleType("m"), "Mid", [Root])
+    holder = type("Holder", (), {"x": K()})
+    ns = {"__name__": "m", "g": 0}
+    read_g = probe.global_reader(ns, "g")
+
+    def node(name):
+        return _VemtoComponent(component_type=VemtoComponentType.DATA_COMPONENT, component_name=name,
+                               component_args={}, children=[])
+
+    a, b = node("a"), node("b")
+    stop = threading.Event()
+    errors = []
+
+    def reader():
+        try:
+            while not stop.is_set():
+                inspect.signature(fn)
+                probe.isinstance(C(), A)
+                probe.getattr(holder, "x")
+                Mid().call_super("greet")
+                read_g()
+                (a + b).n_periods_mean(3)
+                a.round(2)
+        except Exception as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    def mutator():
+        i = 0
+        while not stop.is_set():
+            i += 1
+            fn.__annotations__ = {"a": (int, str)[i % 2]}
+            fn.__annotations__["b"] = (float, bytes)[i % 2]
+            if i % 2:
+                A.register(C)
+            else:
+                A._abc_registry_clear()
+                A._abc_caches_clear()
+            if i % 2:
+                K.__get__ = lambda self, obj, cls: "got"
+            else:
+                del K.__get__
+            Root.greet = (lambda self: "one") if i % 2 else (lambda self: "two")
+            ns["g"] = i
+
+    old = sys.getswitchinterval()
+    sys.setswitchinterval(1e-5)
+    threads = [threading.Thread(target=reader) for _ in range(4)] + [threading.Thread(target=mutator)]
+    try:
+        for t in threads:
+            t.start()
+        time.sleep(seconds)
+    finally:
+        stop.set()
+        for t in threads:
+            t.join()
+        sys.setswitchinterval(old)
+    assert errors == []
+
+    def settled():
+        python = make_def_like(annotated_like)
+        python.__annotations__ = dict(fn.__annotations__)
+        assert str(inspect.signature(fn)) == str(inspect.signature(python))
+        assert probe.isinstance(C(), A) == isinstance(C(), A)
+        assert probe.getattr(holder, "x") == holder.x
+        assert Mid().call_super("greet") == Root().greet()
+        assert read_g() == ns["g"]
+    settled()
+    fn.__annotations__["a"] = complex
+    A.register(C)
+    K.__get__ = lambda self, obj, cls: "last"
+    settled()
+
+
+def annotated_like(a, b=1):
+    pass

@@ -456,3 +456,55 @@ def test_changed_annotations_of_a_package_function_count_from_the_next_call(monk
         assert str(raised.value) == message
     monkeypatch.undo()
     a.resample("M")
+
+
+def test_annotations_changed_while_the_plan_reads_them_are_read_again(monkeypatch):
+    # A non-text key sharing a parameter's hash runs its __eq__ during the lookup of that parameter;
+    # here it drops an annotation already read, which must not be trusted afterwards.
+    from vemto._common.const import VemtoComponentType
+    from vemto._vemtocomponent.vemtocomponent import _VemtoComponent
+
+    class OnlyText:
+        def __subclasscheck__(self, cls):
+            return cls is str
+
+    annotations = {}
+
+    class Dropper:
+        fired = False
+
+        def __hash__(self):
+            return hash("lookback")
+
+        def __eq__(self, other):
+            if not Dropper.fired:
+                Dropper.fired = True
+                annotations.pop("frequency", None)
+            return False
+
+    annotations[Dropper()] = None
+    annotations["frequency"] = OnlyText()  # held by the dict alone
+    innermost = inspect.unwrap(_VemtoComponent.resample)
+    monkeypatch.setattr(innermost, "__annotations__", annotations)
+    a = _VemtoComponent(component_type=VemtoComponentType.DATA_COMPONENT, component_name="Close",
+                        component_args={}, children=[])
+    a.resample("M")
+    assert "frequency" not in annotations
+    with pytest.raises(ValueError):  # no annotation left: the frequency lookup refuses 5
+        a.resample(5)
+
+
+def test_a_signature_given_later_to_a_function_with_attributes_counts_from_the_next_call(monkeypatch):
+    monkeypatch.setattr(_find_file_path, "marker", 1, raising=False)  # its __dict__ exists before the change
+    validated = _validate_args(_find_file_path)
+    with pytest.raises(TypeError, match="^Type of file_name is <class 'int'> and not <class 'str'>$"):
+        validated(5)
+    _find_file_path.__signature__ = inspect.Signature(
+        [inspect.Parameter("label", inspect.Parameter.POSITIONAL_OR_KEYWORD, annotation=bytes)])
+    try:
+        with pytest.raises(TypeError, match="^Type of label is <class 'int'> and not <class 'bytes'>$"):
+            validated(7)
+    finally:
+        del _find_file_path.__signature__
+    with pytest.raises(TypeError, match="^Type of file_name is"):
+        validated(7)

@@ -5,8 +5,7 @@
 namespace pyrt {
 
 void throw_pending() {
-    if (!PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
     throw py::error_already_set();
 }
 
@@ -18,10 +17,8 @@ void raise(PyObject* type, const std::string& message) {
 namespace {
 // An exception class is instantiated with no argument, as `raise Cls` does.
 py::object instantiate(py::handle exc) {
-    if (PyExceptionClass_Check(exc.ptr()))
-        return py::reinterpret_borrow<py::object>(exc)();
-    if (PyExceptionInstance_Check(exc.ptr()))
-        return py::reinterpret_borrow<py::object>(exc);
+    if (PyExceptionClass_Check(exc.ptr())) return py::reinterpret_borrow<py::object>(exc)();
+    if (PyExceptionInstance_Check(exc.ptr())) return py::reinterpret_borrow<py::object>(exc);
     raise(PyExc_TypeError, "exceptions must derive from BaseException");
 }
 }  // namespace

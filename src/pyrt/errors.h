@@ -42,8 +42,7 @@ template <class F>
 PyObject* boundary(F&& body) noexcept {
     try {
         py::object result = body();
-        if (!result && !PyErr_Occurred())
-            PyErr_SetString(PyExc_SystemError, "NULL result without error");
+        if (!result && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "NULL result without error");
         return result.release().ptr();
     } catch (py::error_already_set& e) {
         e.restore();

@@ -1,70 +1,36 @@
-// The Function type, modelled on the interpreter's own function object.
+// The Function type, modelled on the interpreter's own function object: its getsets, cycle
+// collection, descriptor binding and making.
 #include "pyrt/function.h"
 
 #include <structmember.h>
 
 #include "pyrt/errors.h"
+#include "pyrt/function_object.h"
 #include "pyrt/objects.h"
-
-#if PY_VERSION_HEX >= 0x03090000
-#define PYRT_VECTORCALL 1
-#endif
+#include "pyrt/shortcuts.h"
 
 namespace pyrt {
 
+#if PYRT_SHORTCUTS
 namespace {
-
-struct Impl {
-    bool declared = true;
-    bool forwarding_init = false;
-    bool empty_body = false;
-    Params params;
-    Shape shape;  // of params
-    py::object return_annotation;
-    std::vector<py::object> captures;
-    Body body;
-};
-
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_function_signature{"function.signature"};
 }  // namespace
-
-struct FunctionObject {
-    PyObject_HEAD
-    PyObject* dict;
-    PyObject* weakreflist;
-#ifdef PYRT_VECTORCALL
-    vectorcallfunc vectorcall;
 #endif
-    PyObject* name;
-    PyObject* qualname;
-    PyObject* module;
-    PyObject* doc;
-    PyObject* annotations;
-    PyObject* globals;
-    PyObject* classcell;
-    PyObject* signature;  // built on first request
-    Impl* impl;
-};
 
 namespace {
 
 PyTypeObject FunctionType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
-FunctionObject* as_fn(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
-
-// The interpreter names a function in its argument errors by its qualified
-// name since 3.10, by its plain name before.
-PyObject* display_name(FunctionObject* fn) {
-#if PY_VERSION_HEX >= 0x030A0000
-    return fn->qualname;
-#else
-    return fn->name;
-#endif
-}
-
 PyObject* run(FunctionObject* fn, const CallArgs& call) {
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = boundary([&]() -> py::object {
         Frame frame(fn, call);
+        // A Function without a body (or with one declared empty) only binds its call: `pass`.
+#if PYRT_SHORTCUTS
+        if (fn->impl->empty_body) return py::none();
+#endif
+        if (!fn->impl->body) return py::none();
         return fn->impl->body(frame);
     });
     Py_LeaveRecursiveCall();
@@ -84,7 +50,7 @@ PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, Py
 PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
-    std::vector<PyObject*> argv(static_cast<size_t>(nargs + nkw));
+    ArgBuffer argv(static_cast<size_t>(nargs + nkw));
     for (Py_ssize_t i = 0; i < nargs; ++i) argv[i] = PyTuple_GET_ITEM(args, i);
     PyObject* kwnames = nullptr;
     if (nkw) {
@@ -119,7 +85,8 @@ int fn_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(fn->globals);
     Py_VISIT(fn->classcell);
     Py_VISIT(fn->signature);
-    if (Impl* impl = fn->impl) {
+    Py_VISIT(fn->code);
+    if (FunctionImpl* impl = fn->impl) {
         for (auto& c : impl->captures) Py_VISIT(c.ptr());
         for (auto& p : impl->params) {
             Py_VISIT(p.annotation.ptr());
@@ -139,7 +106,8 @@ int fn_clear(PyObject* self) {
     Py_CLEAR(fn->globals);
     Py_CLEAR(fn->classcell);
     Py_CLEAR(fn->signature);
-    if (Impl* impl = fn->impl) {
+    Py_CLEAR(fn->code);
+    if (FunctionImpl* impl = fn->impl) {
         // Move out first: releasing a reference may run arbitrary code.
         std::vector<py::object> captures;
         captures.swap(impl->captures);
@@ -158,6 +126,7 @@ void fn_dealloc(PyObject* self) {
     fn_clear(self);
     Py_CLEAR(fn->name);
     Py_CLEAR(fn->qualname);
+    Py_CLEAR(fn->code_name);
     delete fn->impl;
     fn->impl = nullptr;
     Py_TYPE(self)->tp_free(self);
@@ -240,12 +209,12 @@ PyObject* get_globals(PyObject* self, void*) {
 }
 
 PyObject* sig_key() {
-    static PyObject* key = PyUnicode_InternFromString("__signature__");
-    return key;
+    static const Name k_signature{"__signature__"};
+    return k_signature.s;
 }
 PyObject* wrapped_key() {
-    static PyObject* key = PyUnicode_InternFromString("__wrapped__");
-    return key;
+    static const Name k_wrapped{"__wrapped__"};
+    return k_wrapped.s;
 }
 
 py::object build_signature(FunctionObject* fn) {
@@ -270,6 +239,18 @@ py::object build_signature(FunctionObject* fn) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret_ann);
 }
 
+#if PYRT_SHORTCUTS
+// What a Function's signature is built from and can change: its annotations dict (the parameter list
+// never changes). False when that cannot be told (no version tags).
+bool signature_key(FunctionObject* fn, MemoKey* key) {
+    if (!fn->annotations) {
+        key->id(nullptr);
+        return true;
+    }
+    return key->dict(fn->annotations);
+}
+#endif
+
 // Python functions have no __signature__ of their own; inspect computes one
 // from the code after following __wrapped__. So a Function answers it only
 // where inspect would read its own parameters: declared, and not a wrapper.
@@ -293,13 +274,29 @@ PyObject* get_signature(PyObject* self, void*) {
         PyErr_SetString(PyExc_AttributeError, "__signature__");
         return nullptr;
     }
-    if (!fn->signature) {
-        PyObject* sig = boundary([&] { return build_signature(fn); });
-        if (!sig) return nullptr;
-        fn->signature = sig;
+#if PYRT_SHORTCUTS
+    MemoKey key;
+    const bool keyed = signature_key(fn, &key);
+    if (keyed && fn->signature && fn->impl->signature_key == key) {
+        k_function_signature.fired();
+        Py_INCREF(fn->signature);
+        return fn->signature;
     }
-    Py_INCREF(fn->signature);
-    return fn->signature;
+    k_function_signature.declined();
+    // Building runs Python code, which may change the annotations (or build and keep a signature of
+    // its own): the result is kept only when the annotations are still the ones it was built from.
+    PyObject* sig = boundary([&] { return build_signature(fn); });
+    if (!sig) return nullptr;
+    MemoKey now;
+    if (keyed && signature_key(fn, &now) && now == key) {
+        fn->impl->signature_key = key;
+        Py_INCREF(sig);
+        Py_XSETREF(fn->signature, sig);  // the old one goes last: releasing it may run code
+    }
+    return sig;
+#else
+    return boundary([&] { return build_signature(fn); });
+#endif
 }
 int set_signature(PyObject* self, PyObject* value, void*) {
     FunctionObject* fn = as_fn(self);
@@ -315,7 +312,92 @@ int set_signature(PyObject* self, PyObject* value, void*) {
     return 0;
 }
 
+// --- the parameter list as a def shows it --------------------------------------
+// A declared Function answers __code__, __defaults__ and __kwdefaults__ as a def with its parameters
+// would, so inspect reads a wrapper's own list (follow_wrapped=False) the way it reads a def's. The code
+// object only describes the list; it is never run.
+
+PyObject* no_list(const char* attr) {
+    PyErr_SetString(PyExc_AttributeError, attr);
+    return nullptr;
+}
+
+py::object make_code(FunctionObject* fn) {
+    const Params& params = fn->impl->params;
+    const Shape& shape = fn->impl->shape;
+    std::vector<std::string> names = varnames(params);
+    py::tuple varnames_t(names.size());
+    for (size_t i = 0; i < names.size(); ++i) varnames_t[i] = py::str(names[i]);
+    int flags = CO_OPTIMIZED | CO_NEWLOCALS;
+    if (shape.var_pos >= 0) flags |= CO_VARARGS;
+    if (shape.var_kw >= 0) flags |= CO_VARKEYWORDS;
+    py::object filename = py::str("<unknown>");
+    if (fn->globals && PyDict_Check(fn->globals)) {
+        PyObject* file = PyDict_GetItemString(fn->globals, "__file__");
+        if (file && PyUnicode_Check(file)) filename = py::reinterpret_borrow<py::object>(file);
+    }
+    PyCodeObject* empty = PyCode_NewEmpty(py::str(filename).cast<std::string>().c_str(),
+                                          py::str(fn->code_name).cast<std::string>().c_str(), 0);
+    if (!empty) throw_pending();
+    py::object code = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(empty));
+    py::dict kw;
+    kw["co_argcount"] = shape.argcount;
+    kw["co_kwonlyargcount"] = shape.kwonly;
+    kw["co_nlocals"] = static_cast<Py_ssize_t>(names.size());
+    kw["co_varnames"] = varnames_t;
+    kw["co_flags"] = flags;
+    return code.attr("replace")(**kw);
+}
+
+PyObject* get_code(PyObject* self, void*) {
+#if PY_VERSION_HEX >= 0x03080000
+    FunctionObject* fn = as_fn(self);
+    if (!fn->impl->declared) return no_list("__code__");
+    // Made from the parameter list and the code name, neither of which ever changes.
+    if (!fn->code) {
+        PyObject* code = boundary([&] { return make_code(fn); });
+        if (!code) return nullptr;
+        if (fn->code)
+            Py_DECREF(code);  // made meanwhile by another thread: the same list
+        else
+            fn->code = code;
+    }
+    Py_INCREF(fn->code);
+    return fn->code;
+#else
+    (void)self;
+    return no_list("__code__");
+#endif
+}
+
+PyObject* get_defaults(PyObject* self, void*) {
+    FunctionObject* fn = as_fn(self);
+    if (!fn->impl->declared) return no_list("__defaults__");
+    return boundary([&]() -> py::object {
+        py::list defaults;
+        for (const Param& p : fn->impl->params)
+            if (p.kind == Kind::PositionalOrKeyword && p.default_) defaults.append(p.default_);
+        if (!defaults.size()) return py::none();
+        return py::tuple(defaults);
+    });
+}
+
+PyObject* get_kwdefaults(PyObject* self, void*) {
+    FunctionObject* fn = as_fn(self);
+    if (!fn->impl->declared) return no_list("__kwdefaults__");
+    return boundary([&]() -> py::object {
+        py::dict defaults;
+        for (const Param& p : fn->impl->params)
+            if (p.kind == Kind::KeywordOnly && p.default_) defaults[py::handle(p.key)] = p.default_;
+        if (!defaults.size()) return py::none();
+        return std::move(defaults);
+    });
+}
+
 PyGetSetDef fn_getset[] = {
+    {"__code__", get_code, nullptr, nullptr, nullptr},
+    {"__defaults__", get_defaults, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
     {"__name__", get_name, set_name, nullptr, nullptr},
     {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
     {"__doc__", get_doc, set_doc, nullptr, nullptr},
@@ -332,10 +414,6 @@ PyMemberDef fn_members[] = {
 };
 
 }  // namespace
-
-Name::Name(const char* text) : s(PyUnicode_InternFromString(text)) {
-    if (!s) throw_pending();
-}
 
 void init_function_type() {
     static bool ready = false;
@@ -384,10 +462,14 @@ py::object make_function(FunctionSpec spec) {
     fn->globals = nullptr;
     fn->classcell = nullptr;
     fn->signature = nullptr;
+    fn->code = nullptr;
+    fn->code_name = nullptr;
     fn->impl = nullptr;
     py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(fn));
 
     fn->name = py::str(spec.name).release().ptr();
+    Py_INCREF(fn->name);
+    fn->code_name = fn->name;
     fn->qualname = py::str(spec.qualname.empty() ? spec.name : spec.qualname).release().ptr();
     fn->doc = (spec.doc ? spec.doc : py::none()).release().ptr();
     if (spec.globals) fn->globals = spec.globals.release().ptr();
@@ -405,10 +487,10 @@ py::object make_function(FunctionSpec spec) {
     if (spec.return_annotation) annotations["return"] = spec.return_annotation;
     fn->annotations = annotations.release().ptr();
 
-    Impl* impl = new Impl;
+    FunctionImpl* impl = new FunctionImpl;
     impl->declared = spec.declared;
     impl->forwarding_init = spec.forwarding_init;
-    impl->empty_body = spec.empty_body;
+    impl->empty_body = spec.empty_body || !spec.body;
     impl->params = std::move(spec.params);
     impl->shape = shape_of(impl->params);
     impl->return_annotation = std::move(spec.return_annotation);
@@ -419,6 +501,13 @@ py::object make_function(FunctionSpec spec) {
     return result;
 }
 
+FunctionSpec spec(std::string name, Params params) {
+    FunctionSpec s;
+    s.name = std::move(name);
+    s.params = std::move(params);
+    return s;
+}
+
 FunctionSpec spec(std::string name, Params params, Body body) {
     FunctionSpec s;
     s.name = std::move(name);
@@ -427,19 +516,21 @@ FunctionSpec spec(std::string name, Params params, Body body) {
     return s;
 }
 
-bool is_function(py::handle obj) { return obj && Py_TYPE(obj.ptr()) == &FunctionType; }
+bool is_function(py::handle obj) {
+    return obj && Py_TYPE(obj.ptr()) == &FunctionType;
+}
 
 const Params* declared_params(py::handle obj) {
     if (!is_function(obj)) return nullptr;
-    Impl* impl = as_fn(obj.ptr())->impl;
+    FunctionImpl* impl = as_fn(obj.ptr())->impl;
     return impl && impl->declared ? &impl->params : nullptr;
 }
 
 py::object name_of(py::handle obj) {
     // A Function's __name__ is a data descriptor of its exact type: nothing can stand in front of it.
     if (is_function(obj)) return py::reinterpret_borrow<py::object>(as_fn(obj.ptr())->name);
-    static PyObject* key = PyUnicode_InternFromString("__name__");
-    PyObject* v = PyObject_GetAttr(obj.ptr(), key);
+    static const Name k_name{"__name__"};
+    PyObject* v = PyObject_GetAttr(obj.ptr(), k_name.s);
     if (!v) throw_pending();
     return py::reinterpret_steal<py::object>(v);
 }
@@ -451,659 +542,9 @@ PyObject* function_annotations(py::handle fn) {
 std::vector<std::string> code_varnames(py::handle fn) {
     if (const Params* params = declared_params(fn)) return varnames(*params);
     std::vector<std::string> out;
-    for (py::handle n : fn.attr("__code__").attr("co_varnames")) out.push_back(py::str(n).cast<std::string>());
+    for (py::handle n : fn.attr("__code__").attr("co_varnames"))
+        out.push_back(py::str(n).cast<std::string>());
     return out;
-}
-
-// --- Frame ------------------------------------------------------------------
-
-Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
-    if (!fn->impl->declared) return;
-    const Params& params = fn->impl->params;
-    if (params.size() > kInline) {
-        heap_.reset(new py::object[params.size()]);
-        values_ = heap_.get();
-    }
-    bind_call(params, fn->impl->shape, display_name(fn), call, values_, &deferred_mask_);
-    if (!params.empty() && params.back().kind == Kind::VarKeyword && !values_[params.size() - 1])
-        deferred_slot_ = static_cast<Py_ssize_t>(params.size() - 1);
-}
-
-void Frame::fill_deferred() const { values_[deferred_slot_] = deferred_keywords(call_, deferred_mask_); }
-
-py::handle Frame::capture(size_t i) const { return fn_->impl->captures.at(i); }
-
-py::handle Frame::self_function() const { return reinterpret_cast<PyObject*>(fn_); }
-
-namespace {
-py::object lookup_global(FunctionObject* fn, PyObject* key) {
-    if (fn->globals) {
-        PyObject* v = PyDict_GetItemWithError(fn->globals, key);
-        if (v) return py::reinterpret_borrow<py::object>(v);
-        if (PyErr_Occurred()) throw_pending();
-    }
-    PyObject* builtins = PyEval_GetBuiltins();
-    if (builtins) {
-        PyObject* v = PyDict_GetItemWithError(builtins, key);
-        if (v) return py::reinterpret_borrow<py::object>(v);
-        if (PyErr_Occurred()) throw_pending();
-    }
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
-    throw py::error_already_set();
-}
-
-py::object global_in(FunctionObject* fn_, const Name& name) {
-#if PY_VERSION_HEX < 0x030C0000
-    // Module namespaces hardly ever change once loaded; a lookup repeats only when this one did.
-    PyObject* globals = fn_->globals;
-    if (globals && PyDict_CheckExact(globals)) {
-        uint64_t version = reinterpret_cast<PyDictObject*>(globals)->ma_version_tag;
-        if (name.cached_dict == globals && name.cached_version == version && name.cached_value)
-            return py::reinterpret_borrow<py::object>(name.cached_value);
-        PyObject* v = PyDict_GetItemWithError(globals, name.s);
-        if (v) {
-            name.cached_dict = globals;
-            name.cached_version = version;
-            name.cached_value = v;
-            return py::reinterpret_borrow<py::object>(v);
-        }
-        if (PyErr_Occurred()) throw_pending();
-    }
-#endif
-    return lookup_global(fn_, name.s);
-}
-}  // namespace
-
-py::object Frame::global(const Name& name) const { return global_in(fn_, name); }
-
-py::object global_of(py::handle function, const Name& name) {
-    if (!is_function(function)) raise(PyExc_TypeError, "global_of() needs a Function");
-    return global_in(as_fn(function.ptr()), name);
-}
-
-py::object Frame::global(const char* name) const {
-    py::str key(name);
-    return lookup_global(fn_, key.ptr());
-}
-
-namespace {
-// `super()` inside the method Function `fn` called with `self` first (null: no arguments).
-py::object super_of(FunctionObject* fn, PyObject* self) {
-    if (!fn->classcell) raise(PyExc_RuntimeError, "super(): __class__ cell not found");
-    PyObject* cls = PyCell_GET(fn->classcell);
-    if (!cls) raise(PyExc_RuntimeError, "super(): empty __class__ cell");
-    if (!self) raise(PyExc_RuntimeError, "super(): no arguments");
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PySuper_Type))(
-        py::handle(cls), py::handle(self));
-}
-}  // namespace
-
-py::object Frame::super_() const { return super_of(fn_, call_.nargs >= 1 ? call_.argv[0] : nullptr); }
-
-namespace {
-
-// Lookups whose answer depends only on a type's attributes and those of its bases, kept while the
-// type's version tag holds: tags are never reused, and a borrowed answer lives in a dict that has not
-// changed. The keys are objects in that type's MRO or interned names, alive as long as the entry is valid.
-struct TypeMemo {
-    PyTypeObject* type = nullptr;
-    unsigned int version = 0;
-    const void* a = nullptr;
-    const void* b = nullptr;
-    PyObject* value = nullptr;
-    bool flag = false;
-};
-
-template <size_t N>
-class TypeMemos {
-public:
-    const TypeMemo* find(PyTypeObject* t, const void* a, const void* b) {
-        TypeMemo& e = slot(t, a, b);
-        if (e.type == t && e.a == a && e.b == b && e.version != 0 && e.version == t->tp_version_tag &&
-            PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG))
-            return &e;
-        return nullptr;
-    }
-    void put(PyTypeObject* t, const void* a, const void* b, PyObject* value, bool flag) {
-        if (PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0)
-            slot(t, a, b) = {t, t->tp_version_tag, a, b, value, flag};
-    }
-
-private:
-    TypeMemo entries_[N];
-    TypeMemo& slot(PyTypeObject* t, const void* a, const void* b) {
-        uintptr_t h = (reinterpret_cast<uintptr_t>(t) >> 4) ^ (reinterpret_cast<uintptr_t>(a) >> 3) ^
-                      (reinterpret_cast<uintptr_t>(b) >> 5);
-        return entries_[h % N];
-    }
-};
-
-PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name);
-
-}  // namespace
-
-py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwarding) const {
-    return pyrt::super_method(self_function(), call_.nargs >= 1 ? call_.argv[0] : nullptr, name, unbound,
-                              skip_forwarding);
-}
-
-namespace {
-
-// `super().name` from a method of class `cls` for an instance of `tp` (a subtype of cls), when what
-// super() finds is a method descriptor: that descriptor, unbound (borrowed); else null.
-PyObject* super_descriptor(PyObject* cls, PyTypeObject* tp, PyObject* name, bool skip_forwarding) {
-    static TypeMemos<32> memos;
-    const void* key = reinterpret_cast<const char*>(name) + (skip_forwarding ? 1 : 0);
-    if (const TypeMemo* m = memos.find(tp, cls, key)) return m->value;
-    // _PyType_Lookup gives the type a version tag, so a first answer can be kept.
-    _PyType_Lookup(tp, name);
-    PyObject* mro = tp->tp_mro;
-    if (!mro || !PyTuple_Check(mro)) return nullptr;
-    py::object hold = py::reinterpret_borrow<py::object>(mro);  // super() keeps it alive too
-    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
-    while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
-    for (++i; i < n; ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (!dict) continue;
-        PyObject* found = PyDict_GetItemWithError(dict, name);
-        if (!found) {
-            if (PyErr_Occurred()) throw_pending();
-            continue;
-        }
-#if PY_VERSION_HEX >= 0x03080000
-        if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
-            for (int depth = 0; skip_forwarding && depth < 32; ++depth) {
-                PyObject* next = forwarded_init(found, tp, name);
-                if (!next || !PyType_HasFeature(Py_TYPE(next), Py_TPFLAGS_METHOD_DESCRIPTOR)) break;
-                found = next;
-            }
-            memos.put(tp, cls, key, found, true);
-            return found;
-        }
-#endif
-        return nullptr;
-    }
-    return nullptr;
-}
-
-// The defining class of a method Function, when super()'s own rules apply to an instance of tp.
-PyObject* defining_class_for(FunctionObject* fn, PyTypeObject* tp, PyObject* name) {
-    PyObject* cls = fn->classcell ? PyCell_GET(fn->classcell) : nullptr;
-    if (cls && PyType_Check(cls) && PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls)) &&
-        PyUnicode_CompareWithASCIIString(name, "__class__") != 0)
-        return cls;
-    return nullptr;
-}
-
-}  // namespace
-
-py::object super_method(py::handle function, py::handle self_, const Name& name, bool* unbound,
-                        bool skip_forwarding) {
-    *unbound = false;
-    if (!is_function(function)) raise(PyExc_TypeError, "super_method() needs a Function");
-    FunctionObject* fn_ = as_fn(function.ptr());
-    PyObject* self = self_.ptr();
-    // super()'s own rules for an instance of the defining class; other cases take super() itself.
-    if (self && !PyType_Check(self)) {
-        if (PyObject* cls = defining_class_for(fn_, Py_TYPE(self), name.s)) {
-            if (PyObject* found = super_descriptor(cls, Py_TYPE(self), name.s, skip_forwarding)) {
-                *unbound = true;
-                return py::reinterpret_borrow<py::object>(found);
-            }
-        }
-    }
-    return super_of(fn_, self).attr(name);
-}
-
-PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
-    static PyObject* init_name = PyUnicode_InternFromString("__init__");
-    if (!is_function(function)) return nullptr;
-    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, init_name);
-    return cls ? super_descriptor(cls, tp, init_name, true) : nullptr;
-}
-
-// --- calls ------------------------------------------------------------------
-
-py::object call(py::handle callable, const CallArgs& c) {
-#if PY_VERSION_HEX >= 0x03090000
-    PyObject* r = PyObject_Vectorcall(callable.ptr(), c.argv, static_cast<size_t>(c.nargs), c.kwnames);
-#else
-    py::tuple args(c.nargs);
-    for (Py_ssize_t i = 0; i < c.nargs; ++i) args[i] = py::reinterpret_borrow<py::object>(c.argv[i]);
-    py::dict kwargs;
-    for (Py_ssize_t i = 0; i < c.nkw(); ++i)
-        kwargs[PyTuple_GET_ITEM(c.kwnames, i)] = py::reinterpret_borrow<py::object>(c.argv[c.nargs + i]);
-    PyObject* r = PyObject_Call(callable.ptr(), args.ptr(), c.nkw() ? kwargs.ptr() : nullptr);
-#endif
-    if (!r) throw_pending();
-    return py::reinterpret_steal<py::object>(r);
-}
-
-namespace {
-
-// `super(defining, obj).__init__` as found in the type's MRO after the defining class of a forwarding
-// initialiser; nullptr when the rules of super() need more than this (then the initialiser runs itself).
-PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name) {
-    if (!is_function(found)) return nullptr;
-    FunctionObject* fn = as_fn(found);
-    if (!fn->impl || !fn->impl->forwarding_init || !fn->classcell) return nullptr;
-    PyObject* cls = PyCell_GET(fn->classcell);
-    if (!cls || !PyType_Check(cls) || !PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls))) return nullptr;
-    PyObject* mro = tp->tp_mro;
-    if (!mro || !PyTuple_Check(mro)) return nullptr;
-    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
-    while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
-    for (++i; i < n; ++i) {
-        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (!dict) continue;
-        PyObject* next = PyDict_GetItemWithError(dict, name);
-        if (next) return next;
-        if (PyErr_Occurred()) throw_pending();
-    }
-    return nullptr;
-}
-
-
-// The new instance of `cls(...)` made as type.__call__ makes it, and the __init__ that call runs on it
-// (borrowed; for keywords only, with forwarding initialisers stepped over). False when the class call is
-// not type's own plain one; a null object when __new__ made something that is no instance of the class.
-bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject** init) {
-    PyObject* type = cls.ptr();
-    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return false;
-    PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
-    // object.__new__ takes no arguments of its own once __init__ is overridden, so none are lost here.
-    if (tp->tp_new != PyBaseObject_Type.tp_new || tp->tp_init == PyBaseObject_Type.tp_init) return false;
-    static PyObject* empty = PyTuple_New(0);
-    static PyObject* init_name = PyUnicode_InternFromString("__init__");
-    if (!empty || !init_name) throw_pending();
-    *obj = py::reinterpret_steal<py::object>(tp->tp_new(tp, empty, nullptr));
-    if (!*obj) throw_pending();
-    if (!PyObject_TypeCheck(obj->ptr(), tp)) {
-        *init = nullptr;
-        return true;
-    }
-    PyTypeObject* made = Py_TYPE(obj->ptr());
-    *init = keywords_only ? keyword_initializer(made) : _PyType_Lookup(made, init_name);
-    if (!*init) raise(PyExc_AttributeError, "__init__");
-    return true;
-}
-
-}  // namespace
-
-PyObject* keyword_initializer(PyTypeObject* made) {
-    // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
-    // keywords-only call ends up running is kept while the type and its bases are unchanged.
-    static PyObject* init_name = PyUnicode_InternFromString("__init__");
-    static TypeMemos<16> memos;
-    if (const TypeMemo* m = memos.find(made, init_name, nullptr)) return m->value;
-    PyObject* found = _PyType_Lookup(made, init_name);
-    if (!found) return nullptr;
-    for (int depth = 0; depth < 32; ++depth) {
-        PyObject* next = forwarded_init(found, made, init_name);
-        if (!next) break;
-        found = next;
-    }
-    memos.put(made, init_name, nullptr, found, false);
-    return found;
-}
-
-py::object new_for_keywords(py::handle cls, PyObject** init) {
-    py::object obj;
-    *init = nullptr;
-    if (!new_instance(cls, true, &obj, init)) return py::object();
-    return obj;
-}
-
-py::object construct(py::handle cls, const CallArgs& c) {
-    py::object obj;
-    PyObject* found = nullptr;
-    if (!new_instance(cls, c.nargs == 0, &obj, &found)) return call(cls, c);
-    if (found) initialise(obj, found, c);
-    return obj;
-}
-
-void initialise(py::handle obj, PyObject* found, const CallArgs& c) {
-    if (Py_EnterRecursiveCall(" while calling a Python object")) throw_pending();
-    struct Leave {
-        ~Leave() { Py_LeaveRecursiveCall(); }
-    } leave;
-    py::object init = py::reinterpret_borrow<py::object>(found);
-    py::object result;
-#if PY_VERSION_HEX >= 0x03080000
-    if (PyType_HasFeature(Py_TYPE(found), Py_TPFLAGS_METHOD_DESCRIPTOR)) {
-        const size_t n = static_cast<size_t>(c.nargs + c.nkw());
-        PyObject* inline_argv[9];
-        std::vector<PyObject*> heap;
-        PyObject** argv = inline_argv;
-        if (n + 1 > 9) {
-            heap.resize(n + 1);
-            argv = heap.data();
-        }
-        argv[0] = obj.ptr();
-        for (size_t i = 0; i < n; ++i) argv[i + 1] = c.argv[i];
-        CallArgs with_self;
-        with_self.argv = argv;
-        with_self.nargs = c.nargs + 1;
-        with_self.kwnames = c.kwnames;
-        result = call(init, with_self);
-    } else
-#endif
-    {
-        descrgetfunc get = Py_TYPE(found)->tp_descr_get;
-        if (get) {
-            PyObject* bound = get(found, obj.ptr(), reinterpret_cast<PyObject*>(Py_TYPE(obj.ptr())));
-            if (!bound) throw_pending();
-            init = py::reinterpret_steal<py::object>(bound);
-        }
-        result = call(init, c);
-    }
-    if (!result.is_none())
-        raise(PyExc_TypeError,
-              std::string("__init__() should return None, not '") + Py_TYPE(result.ptr())->tp_name + "'");
-}
-
-bool isinstance(py::handle obj, py::handle cls) {
-    PyTypeObject* tp = Py_TYPE(obj.ptr());
-    if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
-    struct Abc {
-        PyObject* meta = nullptr;           // abc.ABCMeta
-        PyObject* instancecheck = nullptr;  // ABCMeta.__dict__["__instancecheck__"]
-        PyObject* check = nullptr;          // _abc._abc_instancecheck
-        PyObject* token = nullptr;          // abc.get_cache_token
-    };
-    static Abc abc = [] {
-        Abc a;
-        py::module_ m = py::module_::import("abc");
-        py::object meta = m.attr("ABCMeta");
-        if (py::hasattr(m, "_abc_instancecheck")) {
-            a.meta = meta.release().ptr();
-            a.instancecheck = py::object(a.meta ? py::handle(a.meta).attr("__dict__")["__instancecheck__"]
-                                                : py::object())
-                                  .release()
-                                  .ptr();
-            a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
-            a.token = py::object(m.attr("get_cache_token")).release().ptr();
-        }
-        return a;
-    }();
-    PyObject* meta = reinterpret_cast<PyObject*>(Py_TYPE(cls.ptr()));
-    if (abc.meta && meta == abc.meta) {
-        static PyObject* name = PyUnicode_InternFromString("__instancecheck__");
-        if (_PyType_Lookup(Py_TYPE(cls.ptr()), name) == abc.instancecheck) {
-            // A real subclass is an instance for every ABC; the rest is the ABC's own caches.
-            if (PyType_IsSubtype(tp, reinterpret_cast<PyTypeObject*>(cls.ptr()))) return true;
-            // The answer for a type changes only when some ABC registers a class, which moves the
-            // cache token; it is kept per (ABC, type) for types whose __class__ is the plain one.
-            static PyObject* class_name = PyUnicode_InternFromString("__class__");
-            static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, class_name);
-            struct Entry {
-                py::object abc_cls, type;
-                long long token = -1;
-                bool result = false;
-            };
-            static Entry* cache = new Entry[8];  // kept for the process
-            static size_t next_slot = 0;
-            const bool cacheable = _PyType_Lookup(tp, class_name) == plain_class;
-            long long token = -1;
-            if (cacheable) {
-                token = PyLong_AsLongLong(call(abc.token, {}).ptr());
-                if (token == -1 && PyErr_Occurred()) throw_pending();
-                for (size_t i = 0; i < 8; ++i) {
-                    Entry& e = cache[i];
-                    if (e.abc_cls.ptr() == cls.ptr() && e.type.ptr() == reinterpret_cast<PyObject*>(tp) &&
-                        e.token == token)
-                        return e.result;
-                }
-            }
-            py::object r = call(abc.check, {cls, obj});
-            int t = PyObject_IsTrue(r.ptr());
-            if (t < 0) throw_pending();
-            if (cacheable) {
-                Entry& e = cache[next_slot++ % 8];
-                e.abc_cls = borrow(cls);
-                e.type = borrow(reinterpret_cast<PyObject*>(tp));
-                e.token = token;
-                e.result = t != 0;
-            }
-            return t != 0;
-        }
-    }
-    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
-    if (r < 0) throw_pending();
-    return r != 0;
-}
-
-py::object enum_member(py::handle cls, py::handle value) {
-    struct Std {
-        PyObject* call = nullptr;  // EnumMeta.__dict__["__call__"]
-        PyObject* new_ = nullptr;  // Enum.__new__
-    };
-    static Std std_enum = [] {
-        Std e;
-        py::module_ m = py::module_::import("enum");
-        py::object meta_call = m.attr("EnumMeta").attr("__dict__")["__call__"];
-        e.call = meta_call.release().ptr();
-        e.new_ = py::object(m.attr("Enum").attr("__new__")).release().ptr();
-        return e;
-    }();
-    if (reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == cls.ptr()) {
-        PyTypeObject* meta = Py_TYPE(cls.ptr());
-        static PyObject* call_name = PyUnicode_InternFromString("__call__");
-        if (_PyType_Lookup(meta, call_name) == std_enum.call) return py::reinterpret_borrow<py::object>(value);
-    }
-    if (PyType_Check(cls.ptr())) {
-        static PyObject* call_name = PyUnicode_InternFromString("__call__");
-        static PyObject* new_name = PyUnicode_InternFromString("__new__");
-        static PyObject* map_name = PyUnicode_InternFromString("_value2member_map_");
-        PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
-        if (_PyType_Lookup(Py_TYPE(cls.ptr()), call_name) == std_enum.call &&
-            _PyType_Lookup(tp, new_name) == std_enum.new_) {
-            PyObject* map = _PyType_Lookup(tp, map_name);
-            if (map && PyDict_CheckExact(map)) {
-                PyObject* member = PyDict_GetItemWithError(map, value.ptr());
-                if (member) return py::reinterpret_borrow<py::object>(member);
-                PyErr_Clear();  // unhashable or absent: the lookup itself decides
-            }
-        }
-    }
-    return call(cls, {value});
-}
-
-void call_for_effect(py::handle callable, const CallArgs& c) {
-    if (is_function(callable)) {
-        FunctionObject* fn = as_fn(callable.ptr());
-        Impl* impl = fn->impl;
-        if (impl && impl->empty_body && impl->declared) {
-            // One positional value per parameter binds; otherwise only the binding can do anything
-            // (refuse the call), so it is all that runs.
-            if (!c.nkw() && static_cast<size_t>(c.nargs) == impl->params.size() && impl->shape.argcount == c.nargs)
-                return;
-            Frame binding(fn, c);
-            return;
-        }
-    }
-    call(callable, c);
-}
-
-void call_for_effect(py::handle callable, std::initializer_list<py::handle> args) {
-    PyObject* argv[8];
-    if (args.size() > 8) {
-        call(callable, args);
-        return;
-    }
-    size_t i = 0;
-    for (auto a : args) argv[i++] = a.ptr();
-    CallArgs c;
-    c.argv = argv;
-    c.nargs = static_cast<Py_ssize_t>(args.size());
-    call_for_effect(callable, c);
-}
-
-py::object call(py::handle callable, std::initializer_list<py::handle> args) {
-    PyObject* inline_argv[8];
-    std::vector<PyObject*> heap;
-    PyObject** argv = inline_argv;
-    if (args.size() > 8) {
-        heap.resize(args.size());
-        argv = heap.data();
-    }
-    size_t i = 0;
-    for (auto a : args) argv[i++] = a.ptr();
-    CallArgs c;
-    c.argv = argv;
-    c.nargs = static_cast<Py_ssize_t>(args.size());
-    return call(callable, c);
-}
-
-py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
-                   std::initializer_list<std::pair<py::handle, py::handle>> kwargs) {
-    std::vector<PyObject*> argv;
-    argv.reserve(args.size() + kwargs.size());
-    for (auto a : args) argv.push_back(a.ptr());
-    py::tuple names(kwargs.size());
-    size_t i = 0;
-    for (auto& kv : kwargs) {
-        names[i++] = py::reinterpret_borrow<py::object>(kv.first);
-        argv.push_back(kv.second.ptr());
-    }
-    CallArgs c;
-    c.argv = argv.data();
-    c.nargs = static_cast<Py_ssize_t>(args.size());
-    c.kwnames = kwargs.size() ? names.ptr() : nullptr;
-    return call(callable, c);
-}
-
-py::object call_vd(py::handle callable, const std::vector<py::handle>& args, py::handle kwargs) {
-    Py_ssize_t nkw = kwargs ? PyDict_Size(kwargs.ptr()) : 0;
-    if (nkw < 0) throw_pending();
-    const size_t n = args.size() + static_cast<size_t>(nkw);
-    PyObject* inline_argv[12];
-    std::vector<PyObject*> heap;
-    PyObject** argv = inline_argv;
-    if (n > 12) {
-        heap.resize(n);
-        argv = heap.data();
-    }
-    size_t i = 0;
-    for (auto a : args) argv[i++] = a.ptr();
-    // The values stay alive in the dict, which the caller holds for the call.
-    py::object names;
-    if (nkw) {
-        names = py::reinterpret_steal<py::object>(PyTuple_New(nkw));
-        if (!names) throw_pending();
-        Py_ssize_t pos = 0, k = 0;
-        PyObject *key, *value;
-        while (k < nkw && PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
-            Py_INCREF(key);
-            PyTuple_SET_ITEM(names.ptr(), k++, key);
-            argv[i++] = value;
-        }
-    }
-    CallArgs c;
-    c.argv = argv;
-    c.nargs = static_cast<Py_ssize_t>(args.size());
-    c.kwnames = nkw ? names.ptr() : nullptr;
-    return call(callable, c);
-}
-
-// --- attributes -----------------------------------------------------------------
-
-namespace {
-
-// Class attributes that are plain values (no __get__) under a name the metaclass does not have, kept
-// while the class and its metaclass are unchanged (both version tags): such a lookup gives the value.
-struct ClassAttr {
-    PyTypeObject* cls = nullptr;
-    unsigned int version = 0;
-    PyTypeObject* meta = nullptr;
-    unsigned int meta_version = 0;
-    PyObject* name = nullptr;
-    PyObject* value = nullptr;  // borrowed from a dict of cls's MRO
-};
-ClassAttr class_attrs[32];
-
-ClassAttr& class_attr_slot(PyTypeObject* cls, PyObject* name) {
-    uintptr_t h = (reinterpret_cast<uintptr_t>(cls) >> 4) ^ (reinterpret_cast<uintptr_t>(name) >> 3);
-    return class_attrs[h % 32];
-}
-
-bool valid_tag(PyTypeObject* t, unsigned int version) {
-    return version != 0 && t->tp_version_tag == version && PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG);
-}
-
-void remember_class_attr(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, PyObject* result) {
-    if (_PyType_Lookup(meta, name)) return;
-    PyObject* found = _PyType_Lookup(cls, name);
-    if (found != result || Py_TYPE(found)->tp_descr_get) return;
-    if (!PyType_HasFeature(cls, Py_TPFLAGS_VALID_VERSION_TAG) || !PyType_HasFeature(meta, Py_TPFLAGS_VALID_VERSION_TAG))
-        return;
-    class_attr_slot(cls, name) = {cls, cls->tp_version_tag, meta, meta->tp_version_tag, name, found};
-}
-
-}  // namespace
-
-py::object getattr(py::handle obj, const Name& name) {
-    PyTypeObject* tp = Py_TYPE(obj.ptr());
-    if (PyType_Check(obj.ptr())) {
-        static PyObject* key = PyUnicode_InternFromString("__getattribute__");
-        static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, key);
-        if (!own) throw_pending();
-        // type.__getattribute__ is what runs: the metaclass keeps type's lookup, or is a Python class
-        // defining only __getattr__, which gets the interpreter's hook slot (a Python-level call of
-        // __getattribute__ even when it is type's own).
-        const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
-        if (plain || _PyType_Lookup(tp, key) == own) {
-            PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
-            const ClassAttr& e = class_attr_slot(cls, name.s);
-            if (e.cls == cls && e.name == name.s && e.meta == tp && valid_tag(cls, e.version) &&
-                valid_tag(tp, e.meta_version))
-                return py::reinterpret_borrow<py::object>(e.value);
-            PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
-            if (v) {
-                remember_class_attr(cls, tp, name.s, v);
-                return py::reinterpret_steal<py::object>(v);
-            }
-            if (plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
-            PyErr_Clear();
-        }
-    }
-    PyObject* v = PyObject_GetAttr(obj.ptr(), name.s);
-    if (!v) throw_pending();
-    return py::reinterpret_steal<py::object>(v);
-}
-
-// --- unpacking ------------------------------------------------------------------
-
-std::vector<py::object> unpack(py::handle value, size_t count) {
-    PyObject* v = value.ptr();
-    // UNPACK_SEQUENCE's own test: neither an iterator slot nor the sequence protocol.
-    if (Py_TYPE(v)->tp_iter == nullptr && !PySequence_Check(v))
-        raise(PyExc_TypeError, std::string("cannot unpack non-iterable ") + Py_TYPE(v)->tp_name + " object");
-    // UNPACK_SEQUENCE's own short cut: a tuple or list of the right length is read in place.
-    if ((PyTuple_CheckExact(v) || PyList_CheckExact(v)) && static_cast<size_t>(Py_SIZE(v)) == count) {
-        std::vector<py::object> items;
-        items.reserve(count);
-        PyObject** src = PyTuple_CheckExact(v) ? &PyTuple_GET_ITEM(v, 0) : reinterpret_cast<PyListObject*>(v)->ob_item;
-        for (size_t i = 0; i < count; ++i) items.push_back(py::reinterpret_borrow<py::object>(src[i]));
-        return items;
-    }
-    py::object it = py::reinterpret_steal<py::object>(PyObject_GetIter(v));
-    if (!it) throw_pending();
-    std::vector<py::object> items;
-    items.reserve(count);
-    while (items.size() < count) {
-        PyObject* w = PyIter_Next(it.ptr());
-        if (!w) {
-            if (PyErr_Occurred()) throw_pending();
-            raise(PyExc_ValueError, "not enough values to unpack (expected " + std::to_string(count) + ", got " +
-                                        std::to_string(items.size()) + ")");
-        }
-        items.push_back(py::reinterpret_steal<py::object>(w));
-    }
-    py::object extra = py::reinterpret_steal<py::object>(PyIter_Next(it.ptr()));
-    if (extra) raise(PyExc_ValueError, "too many values to unpack (expected " + std::to_string(count) + ")");
-    if (PyErr_Occurred()) throw_pending();
-    return items;
 }
 
 }  // namespace pyrt

@@ -51,12 +51,14 @@ py::object import_from(const py::object& module, const char* name) {
     std::string where = pkgname.empty() ? "unknown module name" : pkgname;
     PyObject* file = PyObject_GetAttrString(module.ptr(), "__file__");
     std::string msg = std::string("cannot import name '") + name + "' from '" + where + "'";
-    if (file && PyUnicode_Check(file)) msg += std::string(" (") + PyUnicode_AsUTF8(file) + ")";
-    else msg += " (unknown location)";
+    if (file && PyUnicode_Check(file))
+        msg += std::string(" (") + PyUnicode_AsUTF8(file) + ")";
+    else
+        msg += " (unknown location)";
     Py_XDECREF(file);
     PyErr_Clear();
-    py::object exc = py::reinterpret_borrow<py::object>(PyExc_ImportError)(
-        msg, py::arg("name") = where, py::arg("path") = py::none());
+    py::object exc = py::reinterpret_borrow<py::object>(PyExc_ImportError)(msg, py::arg("name") = where,
+                                                                           py::arg("path") = py::none());
     raise_object(exc);
 }
 
@@ -106,8 +108,9 @@ void Module::star_import(const char* module, int level) {
     for (py::handle n : names) {
         if (!PyUnicode_Check(n.ptr())) {
             std::string modname = py::str(mod.attr("__name__")).cast<std::string>();
-            raise(PyExc_TypeError, std::string("Item in ") + modname + (skip_private ? ".__dict__" : ".__all__") +
-                                       " must be str, not " + Py_TYPE(n.ptr())->tp_name);
+            raise(PyExc_TypeError, std::string("Item in ") + modname +
+                                       (skip_private ? ".__dict__" : ".__all__") + " must be str, not " +
+                                       Py_TYPE(n.ptr())->tp_name);
         }
         std::string s = py::str(n).cast<std::string>();
         if (skip_private && !s.empty() && s[0] == '_') continue;
@@ -115,7 +118,9 @@ void Module::star_import(const char* module, int level) {
     }
 }
 
-void Module::set(const char* name, py::handle value) { ns_[key(name)] = value; }
+void Module::set(const char* name, py::handle value) {
+    ns_[key(name)] = value;
+}
 
 py::object Module::global(const char* name) const {
     PyObject* v = PyDict_GetItemString(ns_.ptr(), name);
@@ -150,7 +155,8 @@ namespace {
 
 // The most derived metaclass among the explicit one and the bases' types.
 py::object calculate_meta(py::object meta, const py::tuple& bases) {
-    py::object winner = meta ? meta : py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
+    py::object winner =
+        meta ? meta : py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
     for (py::handle base : bases) {
         py::handle t = reinterpret_cast<PyObject*>(Py_TYPE(base.ptr()));
         if (PyObject_IsSubclass(winner.ptr(), t.ptr())) continue;
@@ -171,8 +177,10 @@ ClassBuilder::ClassBuilder(Module& m, const char* name, std::vector<py::object> 
     : m_(m), name_(name), bases_(bases.size()) {
     for (size_t i = 0; i < bases.size(); ++i) bases_[i] = bases[i];
     meta_ = calculate_meta(metaclass, bases_);
-    if (py::hasattr(meta_, "__prepare__")) ns_ = meta_.attr("__prepare__")(name_, bases_);
-    else ns_ = py::dict();
+    if (py::hasattr(meta_, "__prepare__"))
+        ns_ = meta_.attr("__prepare__")(name_, bases_);
+    else
+        ns_ = py::dict();
     ns_[py::str("__module__")] = m_.ns()["__name__"];
     ns_[py::str("__qualname__")] = py::str(name_);
     PyObject* cell = PyCell_New(nullptr);
@@ -180,9 +188,13 @@ ClassBuilder::ClassBuilder(Module& m, const char* name, std::vector<py::object> 
     cell_ = py::reinterpret_steal<py::object>(cell);
 }
 
-void ClassBuilder::doc(const char* text) { ns_[py::str("__doc__")] = py::str(text); }
+void ClassBuilder::doc(const char* text) {
+    ns_[py::str("__doc__")] = py::str(text);
+}
 
-void ClassBuilder::set(const char* name, py::handle value) { ns_[key(name)] = value; }
+void ClassBuilder::set(const char* name, py::handle value) {
+    ns_[key(name)] = value;
+}
 
 py::object ClassBuilder::method(FunctionSpec spec) {
     if (spec.qualname.empty()) spec.qualname = qualname(spec.name);

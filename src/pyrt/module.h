@@ -60,7 +60,8 @@ private:
 // metaclass, as the interpreter's __build_class__ does.
 class ClassBuilder {
 public:
-    ClassBuilder(Module& m, const char* name, std::vector<py::object> bases, py::object metaclass = py::object());
+    ClassBuilder(Module& m, const char* name, std::vector<py::object> bases,
+                 py::object metaclass = py::object());
 
     void doc(const char* text);
     void set(const char* name, py::handle value);

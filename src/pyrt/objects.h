@@ -15,7 +15,9 @@ inline py::object steal(PyObject* o) {
     if (!o) throw_pending();
     return py::reinterpret_steal<py::object>(o);
 }
-inline py::object borrow(py::handle o) { return py::reinterpret_borrow<py::object>(o); }
+inline py::object borrow(py::handle o) {
+    return py::reinterpret_borrow<py::object>(o);
+}
 
 // `bool(o)`
 inline bool truth(py::handle o) {
@@ -27,16 +29,22 @@ inline bool truth(py::handle o) {
 inline bool compare(py::handle a, py::handle b, int op) {
     return truth(steal(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
 }
-// `item in container`
-inline bool contains(py::handle container, py::handle item) {
+// `item in container`, by the container's own membership test.
+inline bool is_in(py::handle item, py::handle container) {
     int r = PySequence_Contains(container.ptr(), item.ptr());
     if (r < 0) throw_pending();
     return r != 0;
 }
+// The former name of is_in, arguments the other way round; kept while module code still calls it.
+inline bool contains(py::handle container, py::handle item) { return is_in(item, container); }
 // `a + b`
-inline py::object add(py::handle a, py::handle b) { return steal(PyNumber_Add(a.ptr(), b.ptr())); }
+inline py::object add(py::handle a, py::handle b) {
+    return steal(PyNumber_Add(a.ptr(), b.ptr()));
+}
 // `callable()`
-inline py::object call0(py::handle callable) { return steal(PyObject_CallObject(callable.ptr(), nullptr)); }
+inline py::object call0(py::handle callable) {
+    return steal(PyObject_CallObject(callable.ptr(), nullptr));
+}
 // `mapping[key]` and `dict[key] = value`
 inline py::object item(py::handle mapping, py::handle key) {
     return steal(PyObject_GetItem(mapping.ptr(), key.ptr()));

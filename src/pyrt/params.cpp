@@ -1,15 +1,25 @@
 #include "pyrt/params.h"
 
 #include "pyrt/errors.h"
+#include "pyrt/shortcuts.h"
 
 namespace pyrt {
+
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_bind_plain_call{"bind.plain_call"};
+}  // namespace
+#endif
 
 Param::Param(std::string n, Kind k) : name(std::move(n)), kind(k) {
     key = PyUnicode_InternFromString(name.c_str());  // kept for the process
     if (!key) throw_pending();
 }
 
-Param P(std::string name) { return Param(std::move(name)); }
+Param P(std::string name) {
+    return Param(std::move(name));
+}
 Param P(std::string name, py::object annotation) {
     Param p(std::move(name));
     p.annotation = std::move(annotation);
@@ -26,8 +36,12 @@ Param D(std::string name, py::object default_) {
     p.default_ = std::move(default_);
     return p;
 }
-Param VarArgs(std::string name) { return Param(std::move(name), Kind::VarPositional); }
-Param VarKw(std::string name) { return Param(std::move(name), Kind::VarKeyword); }
+Param VarArgs(std::string name) {
+    return Param(std::move(name), Kind::VarPositional);
+}
+Param VarKw(std::string name) {
+    return Param(std::move(name), Kind::VarKeyword);
+}
 Param KwOnly(std::string name, py::object annotation) {
     Param p(std::move(name), Kind::KeywordOnly);
     p.annotation = std::move(annotation);
@@ -44,7 +58,9 @@ std::vector<std::string> varnames(const Params& params) {
 
 namespace {
 
-std::string quoted(const std::string& s) { return py::repr(py::str(s)).cast<std::string>(); }
+std::string quoted(const std::string& s) {
+    return py::repr(py::str(s)).cast<std::string>();
+}
 
 // "'a'", "'a' and 'b'", "'a', 'b', and 'c'"
 std::string join_names(const std::vector<std::string>& names) {
@@ -57,11 +73,37 @@ std::string join_names(const std::vector<std::string>& names) {
     return s + ", " + q[q.size() - 2] + ", and " + q[q.size() - 1];
 }
 
-[[noreturn]] void missing(const std::string& display, const char* kind,
-                          const std::vector<std::string>& names) {
-    raise(PyExc_TypeError, std::string(display) + "() missing " + std::to_string(names.size()) + " required " +
-                               kind + " argument" + (names.size() == 1 ? "" : "s") + ": " +
+// The interpreter's texts for a call that does not fit, as its own argument binder words them.
+
+// "f() missing 2 required positional arguments: 'a' and 'b'"
+[[noreturn]] void missing_arguments(const std::string& display, const char* kind,
+                                    const std::vector<std::string>& names) {
+    raise(PyExc_TypeError, std::string(display) + "() missing " + std::to_string(names.size()) +
+                               " required " + kind + " argument" + (names.size() == 1 ? "" : "s") + ": " +
                                join_names(names));
+}
+
+// "f() takes from 1 to 3 positional arguments but 4 were given", with the keyword-only arguments given
+// counted beside them.
+[[noreturn]] void too_many_positional(const std::string& display, Py_ssize_t argcount, Py_ssize_t defcount,
+                                      Py_ssize_t given, Py_ssize_t kwonly_given) {
+    std::string sig;
+    bool plural;
+    if (defcount) {
+        plural = true;
+        sig = "from " + std::to_string(argcount - defcount) + " to " + std::to_string(argcount);
+    } else {
+        plural = argcount != 1;
+        sig = std::to_string(argcount);
+    }
+    std::string kwonly_sig;
+    if (kwonly_given)
+        kwonly_sig = std::string(" positional argument") + (given != 1 ? "s" : "") + " (and " +
+                     std::to_string(kwonly_given) + " keyword-only argument" +
+                     (kwonly_given != 1 ? "s" : "") + ")";
+    raise(PyExc_TypeError, display + "() takes " + sig + " positional argument" + (plural ? "s" : "") +
+                               " but " + std::to_string(given) + kwonly_sig + " " +
+                               (given == 1 && !kwonly_given ? "was" : "were") + " given");
 }
 
 bool same_key(PyObject* a, PyObject* b) {
@@ -98,17 +140,18 @@ Shape shape_of(const Params& params) {
                 ++s.argcount;
                 if (params[i].default_) ++s.defcount;
                 break;
-            case Kind::VarPositional: s.var_pos = i; break;
-            case Kind::KeywordOnly: ++s.kwonly; break;
-            case Kind::VarKeyword: s.var_kw = i; break;
+            case Kind::VarPositional:
+                s.var_pos = i;
+                break;
+            case Kind::KeywordOnly:
+                ++s.kwonly;
+                break;
+            case Kind::VarKeyword:
+                s.var_kw = i;
+                break;
         }
     }
     return s;
-}
-
-void bind_call(const Params& params, py::handle display_name, const CallArgs& call, py::object* out,
-               uint64_t* deferred_kw) {
-    bind_call(params, shape_of(params), display_name, call, out, deferred_kw);
 }
 
 void bind_call(const Params& params, const Shape& shape, py::handle display_name, const CallArgs& call,
@@ -125,15 +168,21 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
     const Py_ssize_t given = call.nargs;
     const Py_ssize_t ncopy = given < argcount ? given : argcount;
     const Py_ssize_t nkw = call.nkw();
+#if PYRT_SHORTCUTS
     // The usual call of a plain parameter list: one value per parameter, in order.
     if (!nkw && given == argcount && var_pos < 0 && !kwonly_count) {
+        k_bind_plain_call.fired();
         for (Py_ssize_t i = 0; i < given; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
         if (var_kw >= 0) {
-            if (deferred_kw) *deferred_kw = 0;
-            else out[var_kw] = py::dict();
+            if (deferred_kw)
+                *deferred_kw = 0;
+            else
+                out[var_kw] = py::dict();
         }
         return;
     }
+    k_bind_plain_call.declined();
+#endif
 
     for (Py_ssize_t i = 0; i < ncopy; ++i) out[i] = py::reinterpret_borrow<py::object>(call.argv[i]);
     if (var_pos >= 0) {
@@ -153,11 +202,13 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
     for (Py_ssize_t k = 0; k < nkw; ++k) {
         PyObject* key = PyTuple_GET_ITEM(call.kwnames, k);
         PyObject* value = call.argv[given + k];
-        if (!PyUnicode_Check(key)) raise(PyExc_TypeError, std::string(display) + "() keywords must be strings");
+        if (!PyUnicode_Check(key))
+            raise(PyExc_TypeError, std::string(display) + "() keywords must be strings");
         Py_ssize_t found = -1;
         for (Py_ssize_t i = 0; i < n && found < 0; ++i) {
             const Param& p = params[i];
-            if ((p.kind == Kind::PositionalOrKeyword || p.kind == Kind::KeywordOnly) && p.key == key) found = i;
+            if ((p.kind == Kind::PositionalOrKeyword || p.kind == Kind::KeywordOnly) && p.key == key)
+                found = i;
         }
         for (Py_ssize_t i = 0; i < n && found < 0; ++i) {
             const Param& p = params[i];
@@ -168,8 +219,10 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
             if (var_kw < 0)
                 raise(PyExc_TypeError, std::string(display) + "() got an unexpected keyword argument " +
                                            py::repr(key).cast<std::string>());
-            if (defer) extra_mask |= uint64_t(1) << k;
-            else if (PyDict_SetItem(out[var_kw].ptr(), key, value) < 0) throw_pending();
+            if (defer)
+                extra_mask |= uint64_t(1) << k;
+            else if (PyDict_SetItem(out[var_kw].ptr(), key, value) < 0)
+                throw_pending();
             continue;
         }
         if (out[found])
@@ -184,23 +237,7 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
         Py_ssize_t kwonly_given = 0;
         for (Py_ssize_t i = 0; i < n; ++i)
             if (params[i].kind == Kind::KeywordOnly && out[i]) ++kwonly_given;
-        std::string sig;
-        bool plural;
-        if (defcount) {
-            plural = true;
-            sig = "from " + std::to_string(argcount - defcount) + " to " + std::to_string(argcount);
-        } else {
-            plural = argcount != 1;
-            sig = std::to_string(argcount);
-        }
-        std::string kwonly_sig;
-        if (kwonly_given)
-            kwonly_sig = std::string(" positional argument") + (given != 1 ? "s" : "") + " (and " +
-                         std::to_string(kwonly_given) + " keyword-only argument" +
-                         (kwonly_given != 1 ? "s" : "") + ")";
-        raise(PyExc_TypeError, std::string(display) + "() takes " + sig + " positional argument" +
-                                   (plural ? "s" : "") + " but " + std::to_string(given) + kwonly_sig + " " +
-                                   (given == 1 && !kwonly_given ? "was" : "were") + " given");
+        too_many_positional(display, argcount, defcount, given, kwonly_given);
     }
 
     // Missing arguments take their defaults; those without one are reported.
@@ -208,19 +245,23 @@ void bind_call(const Params& params, const Shape& shape, py::handle display_name
         std::vector<std::string> names;
         for (Py_ssize_t i = given; i < argcount; ++i) {
             if (out[i]) continue;
-            if (params[i].default_) out[i] = params[i].default_;
-            else names.push_back(params[i].name);
+            if (params[i].default_)
+                out[i] = params[i].default_;
+            else
+                names.push_back(params[i].name);
         }
-        if (!names.empty()) missing(display, "positional", names);
+        if (!names.empty()) missing_arguments(display, "positional", names);
     }
     if (kwonly_count) {
         std::vector<std::string> names;
         for (Py_ssize_t i = 0; i < n; ++i) {
             if (params[i].kind != Kind::KeywordOnly || out[i]) continue;
-            if (params[i].default_) out[i] = params[i].default_;
-            else names.push_back(params[i].name);
+            if (params[i].default_)
+                out[i] = params[i].default_;
+            else
+                names.push_back(params[i].name);
         }
-        if (!names.empty()) missing(display, "keyword-only", names);
+        if (!names.empty()) missing_arguments(display, "keyword-only", names);
     }
 }
 

@@ -22,8 +22,6 @@ struct Param {
     PyObject* key = nullptr;  // interned name, shared for the process
 
     Param(std::string n, Kind k = Kind::PositionalOrKeyword);
-    Param& ann(py::object a) { annotation = std::move(a); return *this; }
-    Param& def(py::object d) { default_ = std::move(d); return *this; }
 };
 
 // Shorthands for building lists: P("x"), P("x", ann), P("x", ann, def).
@@ -47,29 +45,27 @@ struct CallArgs {
     Py_ssize_t nkw() const { return kwnames ? PyTuple_GET_SIZE(kwnames) : 0; }
 };
 
-// Binds `call` to `params` (declared in the interpreter's order:
-// positional-or-keyword, *args, keyword-only, **kwargs), writing one value
-// per parameter into `out[0..params.size())`, which starts out empty (a
-// tuple for *args, a dict for **kwargs). `display` (a str) is the name the
-// interpreter shows in its messages (qualname since 3.10, name before).
-// With `deferred_kw` given, the dict of a **kwargs parameter is not made:
-// the keywords that belong to it are marked in the mask (bit k for keyword
-// k) and its slot stays empty, for the caller to fill on first use. Calls of
-// more than 64 keywords always get the dict.
-void bind_call(const Params& params, py::handle display, const CallArgs& call, py::object* out,
-               uint64_t* deferred_kw = nullptr);
-
 // The counts the binder reads from a parameter list, taken once for lists bound again and again.
 struct Shape {
-    Py_ssize_t argcount = 0;   // positional-or-keyword parameters
-    Py_ssize_t defcount = 0;   // of those, with a default
-    Py_ssize_t kwonly = 0;     // keyword-only parameters
-    Py_ssize_t var_pos = -1;   // index of *args, or -1
-    Py_ssize_t var_kw = -1;    // index of **kwargs, or -1
+    Py_ssize_t argcount = 0;  // positional-or-keyword parameters
+    Py_ssize_t defcount = 0;  // of those, with a default
+    Py_ssize_t kwonly = 0;    // keyword-only parameters
+    Py_ssize_t var_pos = -1;  // index of *args, or -1
+    Py_ssize_t var_kw = -1;   // index of **kwargs, or -1
 };
 Shape shape_of(const Params& params);
-void bind_call(const Params& params, const Shape& shape, py::handle display, const CallArgs& call, py::object* out,
-               uint64_t* deferred_kw = nullptr);
+
+// Binds `call` to `params` (declared in the interpreter's order:
+// positional-or-keyword, *args, keyword-only, **kwargs; `shape` is theirs),
+// writing one value per parameter into `out[0..params.size())`, which starts
+// out empty (a tuple for *args, a dict for **kwargs). `display` (a str) is
+// the name the interpreter shows in its messages (the current qualname since
+// 3.10, the code name before). With `deferred_kw` given, the dict of a
+// **kwargs parameter is not made: the keywords that belong to it are marked
+// in the mask (bit k for keyword k) and its slot stays empty, for the caller
+// to fill on first use. Calls of more than 64 keywords always get the dict.
+void bind_call(const Params& params, const Shape& shape, py::handle display, const CallArgs& call,
+               py::object* out, uint64_t* deferred_kw = nullptr);
 
 // The **kwargs dict of `call` from the mask that bind_call left.
 py::dict deferred_keywords(const CallArgs& call, uint64_t mask);

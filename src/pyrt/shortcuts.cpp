@@ -8,7 +8,9 @@ namespace {
 ShortcutCounter* g_first = nullptr;
 }  // namespace
 
-ShortcutCounter::ShortcutCounter(const char* name) : name_(name), next_(g_first) { g_first = this; }
+ShortcutCounter::ShortcutCounter(const char* name) : name_(name), next_(g_first) {
+    g_first = this;
+}
 
 py::dict shortcut_counts() {
     py::dict out;

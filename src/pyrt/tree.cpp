@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pyrt/errors.h"
+#include "pyrt/shortcuts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -16,8 +17,9 @@ namespace {
 
 const ModuleEntry* g_table = nullptr;
 size_t g_count = 0;
-std::string g_dir;          // folder that holds the deliverable
+std::string g_dir;             // folder that holds the deliverable
 PyObject* g_loader = nullptr;  // kept for the process
+std::string g_loader_name;
 
 #ifdef _WIN32
 const char kSep = '\\';
@@ -68,7 +70,9 @@ std::string file_of(const ModuleEntry& e) {
     return (e.package ? base + kSep + "__init__" : base) + source_suffix();
 }
 
-std::string folder_of(const ModuleEntry& e) { return as_path(e.name); }
+std::string folder_of(const ModuleEntry& e) {
+    return as_path(e.name);
+}
 
 py::object make_spec(const ModuleEntry& e) {
     py::object ModuleSpec = py::module_::import("importlib.machinery").attr("ModuleSpec");
@@ -107,7 +111,6 @@ void run_statements(py::handle module, const ModuleEntry& e) {
     e.exec(m);
 }
 
-
 // --- the loader's methods -------------------------------------------------
 
 py::object find_spec_body(Frame& f) {
@@ -145,29 +148,38 @@ py::object is_package_body(Frame& f) {
     return py::bool_(e->package);
 }
 
-py::object loader_repr_body(Frame&) { return py::str("<vemto tree loader>"); }
+py::object loader_repr_body(Frame&) {
+    return py::str(std::string("<") + g_table[0].name + " tree loader>");
+}
+
+// The counters of the runtime's shortcuts: how often each fired and declined in this process.
+py::object shortcut_counts_body(Frame&) {
+    return shortcut_counts();
+}
 
 py::object make_loader() {
     py::dict ns;
     ns["__module__"] = g_table[0].name;
-    ns["__qualname__"] = "TreeLoader";
+    ns["__qualname__"] = g_loader_name;
     ns["__doc__"] = "Finds and loads the modules held by the extension.";
     auto method = [&](const char* name, Params params, Body body) {
         FunctionSpec s;
         s.name = name;
-        s.qualname = std::string("TreeLoader.") + name;
+        s.qualname = g_loader_name + "." + name;
         s.module = py::str(g_table[0].name);
         s.params = std::move(params);
         s.body = std::move(body);
         ns[name] = make_function(std::move(s));
     };
-    method("find_spec", {P("self"), P("fullname"), D("path", py::none()), D("target", py::none())}, find_spec_body);
+    method("find_spec", {P("self"), P("fullname"), D("path", py::none()), D("target", py::none())},
+           find_spec_body);
     method("create_module", {P("self"), P("spec")}, create_module_body);
     method("exec_module", {P("self"), P("module")}, exec_module_body);
     method("is_package", {P("self"), P("fullname")}, is_package_body);
     method("__repr__", {P("self")}, loader_repr_body);
+    method("shortcut_counts", {P("self")}, shortcut_counts_body);
     py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
-    py::object cls = type("TreeLoader", py::tuple(), ns);
+    py::object cls = type(g_loader_name, py::tuple(), ns);
     return cls();
 }
 
@@ -188,9 +200,7 @@ void install_loader() {
 
 }  // namespace
 
-py::object tree_loader() { return py::reinterpret_borrow<py::object>(g_loader); }
-
-PyObject* init_tree(PyModuleDef* def, const ModuleEntry* table, size_t count) {
+PyObject* init_tree(PyModuleDef* def, const ModuleEntry* table, size_t count, const char* loader_name) {
     PyObject* result = boundary([&]() -> py::object {
         init_function_type();
         py::object module = py::reinterpret_steal<py::object>(PyModule_Create(def));
@@ -201,6 +211,7 @@ PyObject* init_tree(PyModuleDef* def, const ModuleEntry* table, size_t count) {
         if (!g_loader) {
             g_table = table;
             g_count = count;
+            g_loader_name = loader_name;
             g_dir = deliverable_dir();
             g_loader = make_loader().release().ptr();
             install_loader();

@@ -20,12 +20,12 @@ struct ModuleEntry {
 
 // The extension entry's work: creates the top package (the table's first
 // entry) by single-phase initialisation from `def`, stores it in
-// sys.modules, installs the tree loader once (ahead of the path-based
-// finder), gives the module its attributes and runs its statements.
-// Returns a new reference, or nullptr with the exception set.
-PyObject* init_tree(PyModuleDef* def, const ModuleEntry* table, size_t count);
-
-// The tree loader object (after init_tree).
-py::object tree_loader();
+// sys.modules, installs the tree loader once (an instance of a class named
+// `loader_name`, ahead of the path-based finder), gives the module its
+// attributes and runs its statements. Returns a new reference, or nullptr
+// with the exception set. The loader's `shortcut_counts()` gives
+// pyrt::shortcut_counts().
+PyObject* init_tree(PyModuleDef* def, const ModuleEntry* table, size_t count,
+                    const char* loader_name = "TreeLoader");
 
 }  // namespace pyrt

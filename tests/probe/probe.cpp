@@ -2,8 +2,8 @@
 // parameter list from Python, so the runtime can be compared with `def`s.
 #include <pybind11/pybind11.h>
 
-#include <map>
 #include <pybind11/stl.h>
+#include <map>
 
 #include "pyrt/errors.h"
 #include "pyrt/function.h"
@@ -63,6 +63,21 @@ py::object passthrough(const std::string& name, py::object inner) {
     return pyrt::make_function(std::move(s));
 }
 
+// A Function made without a body: `def name(params): pass`.
+py::object without_body(const std::string& name, py::list spec) {
+    return pyrt::make_function(pyrt::spec(name, to_params(spec)));
+}
+
+// pyrt::call_for_effect(callable, *args).
+void call_for_effect(py::handle callable, py::args args) {
+    std::vector<PyObject*> argv;
+    for (py::handle v : args) argv.push_back(v.ptr());
+    pyrt::CallArgs c;
+    c.argv = argv.data();
+    c.nargs = static_cast<Py_ssize_t>(argv.size());
+    pyrt::call_for_effect(callable, c);
+}
+
 // A Function with no parameter list at all.
 py::object undeclared(const std::string& name) {
     pyrt::FunctionSpec s;
@@ -109,14 +124,33 @@ py::object make_class(py::object module, const std::string& name, py::list bases
         return out;
     };
     cls.def(std::move(d));
+    pyrt::FunctionSpec cs;
+    cs.name = "call_super";
+    cs.params = {pyrt::P("self"), pyrt::P("name"), pyrt::VarArgs()};
+    cs.body = [](pyrt::Frame& f) -> py::object {
+        static std::map<std::string, pyrt::Name*> names;
+        std::string attr = py::str(f[1]).cast<std::string>();
+        auto it = names.find(attr);
+        if (it == names.end()) it = names.emplace(attr, new pyrt::Name(attr.c_str())).first;
+        bool unbound = false;
+        py::object found = f.super_method(*it->second, &unbound);
+        std::vector<py::handle> argv;
+        if (unbound) argv.push_back(f[0]);
+        for (py::handle v : f[2]) argv.push_back(v);
+        return pyrt::call_vd(found, argv, py::handle());
+    };
+    cls.def(std::move(cs));
     if (abstract_kind) {
         pyrt::FunctionSpec k;
         k.name = "kind";
         k.params = {};
-        k.body = [](pyrt::Frame&) -> py::object { return py::reinterpret_borrow<py::object>(PyExc_NotImplementedError); };
+        k.body = [](pyrt::Frame&) -> py::object {
+            return py::reinterpret_borrow<py::object>(PyExc_NotImplementedError);
+        };
         py::object abc = py::module_::import("abc");
         py::object builtins = py::module_::import("builtins");
-        cls.def(std::move(k), {builtins.attr("property"), builtins.attr("classmethod"), abc.attr("abstractmethod")});
+        cls.def(std::move(k),
+                {builtins.attr("property"), builtins.attr("classmethod"), abc.attr("abstractmethod")});
     }
     return cls.build();
 }
@@ -129,6 +163,43 @@ py::object getattr_named(py::handle obj, const std::string& name) {
     return pyrt::getattr(obj, *it->second);
 }
 
+// A Function of the module namespace `globals` whose body returns the global `name`, looked up as
+// module code looks up its globals (then the builtins).
+py::object global_reader(py::dict globals, const std::string& name) {
+    static std::map<std::string, pyrt::Name*> names;
+    auto it = names.find(name);
+    if (it == names.end()) it = names.emplace(name, new pyrt::Name(name.c_str())).first;
+    pyrt::FunctionSpec s;
+    s.name = "reader";
+    s.params = {};
+    s.globals = globals;
+    const pyrt::Name* key = it->second;
+    s.body = [key](pyrt::Frame& f) -> py::object { return f.global(*key); };
+    return pyrt::make_function(std::move(s));
+}
+
+// pyrt::isinstance.
+bool isinstance_(py::handle obj, py::handle cls) {
+    return pyrt::isinstance(obj, cls);
+}
+
+// pyrt::construct: `cls(*args, **kwargs)` as the runtime makes instances.
+py::object construct(py::handle cls, py::args args, py::kwargs kwargs) {
+    std::vector<PyObject*> argv;
+    for (py::handle v : args) argv.push_back(v.ptr());
+    py::tuple names(kwargs.size());
+    size_t i = 0;
+    for (auto kv : kwargs) {
+        names[i++] = kv.first;
+        argv.push_back(kv.second.ptr());
+    }
+    pyrt::CallArgs c;
+    c.argv = argv.data();
+    c.nargs = static_cast<Py_ssize_t>(args.size());
+    c.kwnames = kwargs.size() ? names.ptr() : nullptr;
+    return pyrt::construct(cls, c);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(pyrt_probe, mod) {
@@ -137,8 +208,13 @@ PYBIND11_MODULE(pyrt_probe, mod) {
             py::arg("module") = py::none(), py::arg("ret") = py::ellipsis());
     mod.def("passthrough", &passthrough);
     mod.def("undeclared", &undeclared);
+    mod.def("without_body", &without_body);
+    mod.def("call_for_effect", &call_for_effect);
     mod.def("raise_in_handler", &raise_in_handler);
     mod.def("getattr", &getattr_named);
+    mod.def("global_reader", &global_reader);
+    mod.def("isinstance", &isinstance_);
+    mod.def("construct", &construct);
     mod.def("make_class", &make_class, py::arg("module"), py::arg("name"), py::arg("bases"),
             py::arg("abstract_kind") = false);
 }

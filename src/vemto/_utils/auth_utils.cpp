@@ -9,23 +9,31 @@ namespace vemto::_utils::auth_utils {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name errno_{"errno"}, _find_file_path{"_find_file_path"}, json{"json"}, open{"open"}, os{"os"},
+        PACKAGE_NAME{"PACKAGE_NAME"}, sys{"sys"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 using pyrt::add;
 using pyrt::truth;
 
 py::object _create_token(pyrt::Frame& f) {
-    static pyrt::Name k_find("_find_file_path"), k_package("PACKAGE_NAME"), k_json("json"), k_os("os"),
-        k_open("open");
     py::handle response = f[0];
     // The folder comes first: without one, the reply is never read.
-    py::object package_path = pyrt::call(f.global(k_find), {f.global(k_package)});
-    py::object token = f.global(k_json).attr("loads")(response.attr("text"))[py::str("access_token")];
+    py::object package_path = pyrt::call(f.global(N()._find_file_path), {f.global(N().PACKAGE_NAME)});
+    py::object token = f.global(N().json).attr("loads")(response.attr("text"))[py::str("access_token")];
     // The file holds text only; refusing here leaves an existing token as it was.
     if (!PyUnicode_Check(token.ptr()))
         pyrt::raise(PyExc_TypeError, std::string("access_token of the login reply must be str, not ") +
                                          Py_TYPE(token.ptr())->tp_name);
 
-    py::object os = f.global(k_os);
+    py::object os = f.global(N().os);
     py::object file_path = add(package_path, py::str("/token.txt"));
     py::int_ owner_only(0600);
     py::object flags = os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_TRUNC");
@@ -34,9 +42,11 @@ py::object _create_token(pyrt::Frame& f) {
     try {
         // The mode given to open() only applies to a new file (and passes the umask); a token file
         // that already existed is tightened here as well.
-        if (py::hasattr(os, "fchmod")) os.attr("fchmod")(fd, owner_only);
-        else os.attr("chmod")(file_path, owner_only);
-        file = f.global(k_open)(fd, "w");
+        if (py::hasattr(os, "fchmod"))
+            os.attr("fchmod")(fd, owner_only);
+        else
+            os.attr("chmod")(file_path, owner_only);
+        file = f.global(N().open)(fd, "w");
     } catch (py::error_already_set&) {
         os.attr("close")(fd);
         throw;
@@ -52,10 +62,9 @@ py::object _create_token(pyrt::Frame& f) {
 }
 
 py::object _find_file_path(pyrt::Frame& f) {
-    static pyrt::Name k_os("os"), k_sys("sys"), k_errno("errno");
     py::handle file_name = f[0];
-    py::object os = f.global(k_os);
-    py::object path = f.global(k_sys).attr("path");
+    py::object os = f.global(N().os);
+    py::object path = f.global(N().sys).attr("path");
     py::object cwd = os.attr("getcwd")();
     // The working directory is searched last. Appending it only once keeps sys.path from growing with
     // every authenticated call; an entry already there is searched at its earlier place anyway.
@@ -69,7 +78,7 @@ py::object _find_file_path(pyrt::Frame& f) {
         py::object candidate = add(add(entry, slash), file_name);
         if (truth(exists(candidate))) return candidate;
     }
-    py::object enoent = f.global(k_errno).attr("ENOENT");
+    py::object enoent = f.global(N().errno_).attr("ENOENT");
     py::object error = py::handle(PyExc_FileNotFoundError)(enoent, os.attr("strerror")(enoent), file_name);
     pyrt::raise_object(error);
 }

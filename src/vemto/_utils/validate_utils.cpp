@@ -1,12 +1,18 @@
 // The argument validator of public operations: binds each call to the decorated callable's parameters,
 // checks the annotations, applies the rule chosen by the parameter's name and puts converted values back.
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "pyrt/call.h"
 #include "pyrt/errors.h"
+#include "pyrt/memo.h"
 #include "pyrt/objects.h"
+#include "pyrt/shortcuts.h"
 #include "vemto/modules.h"
+#include "vemto/wrapping.h"
 
 namespace vemto::_utils::validate_utils {
 
@@ -14,11 +20,29 @@ namespace py = pybind11;
 
 namespace {
 
-using pyrt::truth;
-using pyrt::compare;
-
 // The characters a universe name may not hold, as one character class.
 const char kSpecialCharacters[] = "[@_!#$%^&*()<>?/|}{~:`\"']";
+
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name ACTIVE_DATE{"ACTIVE_DATE"}, annotation{"annotation"}, __annotations__{"__annotations__"},
+        BEGINNING_DATE{"BEGINNING_DATE"}, default_{"default"}, errors{"errors"},
+        FrequencyType{"FrequencyType"}, inspect{"inspect"}, name{"name"}, __name__{"__name__"},
+        OutOfBoundsDatetime{"OutOfBoundsDatetime"}, parameters{"parameters"}, pd{"pd"},
+        PeriodType{"PeriodType"}, RankType{"RankType"}, re{"re"}, search{"search"}, signature{"signature"},
+        __signature__{"__signature__"}, SMValueType{"SMValueType"}, to_datetime{"to_datetime"},
+        values{"values"}, __wrapped__{"__wrapped__"}, log{"log"}, special_characters{kSpecialCharacters};
+    py::object zero = py::int_(0);
+    py::object empty = py::module_::import("inspect").attr("_empty");  // no annotation, no default
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
+
+using pyrt::compare;
+using pyrt::truth;
 
 std::string_view text(py::handle s) {
     Py_ssize_t n = 0;
@@ -27,8 +51,9 @@ std::string_view text(py::handle s) {
     return {p, static_cast<size_t>(n)};
 }
 
-bool contains(py::handle mapping, py::handle key) {
-    int r = PyDict_Contains(mapping.ptr(), key.ptr());
+// `key in d` for a dict `d`.
+bool has_key(py::handle d, py::handle key) {
+    int r = PyDict_Contains(d.ptr(), key.ptr());
     if (r < 0) pyrt::throw_pending();
     return r != 0;
 }
@@ -36,25 +61,23 @@ bool contains(py::handle mapping, py::handle key) {
 // Dates must lie in [BEGINNING_DATE, ACTIVE_DATE]. pandas cannot represent dates far outside that range
 // at all; such a date is out of range like any other, not a parse failure.
 void check_date(const pyrt::Frame& f, py::handle arg) {
-    static pyrt::Name k_pd("pd"), k_to_datetime("to_datetime"), k_errors("errors"),
-        k_out_of_bounds("OutOfBoundsDatetime"), k_beginning("BEGINNING_DATE"), k_active("ACTIVE_DATE");
-    py::object pd = f.global(k_pd);
+    py::object pd = f.global(N().pd);
     py::object when;
     try {
-        when = pd.attr(k_to_datetime)(arg);
+        when = pd.attr(N().to_datetime)(arg);
     } catch (py::error_already_set& e) {
-        if (!e.matches(pd.attr(k_errors).attr(k_out_of_bounds))) throw;
+        if (!e.matches(pd.attr(N().errors).attr(N().OutOfBoundsDatetime))) throw;
         pyrt::raise(PyExc_AssertionError, "Not a valid date.");
     }
-    if (!(compare(f.global(k_beginning), when, Py_LE) && compare(when, f.global(k_active), Py_LE)))
+    if (!(compare(f.global(N().BEGINNING_DATE), when, Py_LE) &&
+          compare(when, f.global(N().ACTIVE_DATE), Py_LE)))
         pyrt::raise(PyExc_AssertionError, "Not a valid date.");
 }
 
 // A list of names (as `universenames` takes) has each of its texts checked.
 void check_universe_name(const pyrt::Frame& f, py::handle arg) {
-    static pyrt::Name k_re("re"), k_search("search");
-    static py::handle pattern = py::str(kSpecialCharacters).release();
-    py::object search = f.global(k_re).attr(k_search);
+    py::handle pattern = N().special_characters;
+    py::object search = f.global(N().re).attr(N().search);
     auto check = [&](py::handle name) {
         if (!search(pattern, name).is_none())
             pyrt::raise(PyExc_TypeError, "universename not to include special characters");
@@ -68,14 +91,21 @@ void check_universe_name(const pyrt::Frame& f, py::handle arg) {
 }
 
 bool is_log(py::handle function) {
-    static pyrt::Name k_name("__name__");
-    static py::handle log = py::str("log").release();
-    py::object name = py::getattr(function, k_name, py::none());
-    return compare(name, log, Py_EQ);
+    py::object name = py::getattr(function, N().__name__, py::none());
+    return compare(name, N().log, Py_EQ);
 }
 
 // The rule a parameter's name chooses.
-enum class Rule : unsigned char { None, Frequency, PeriodType, ShownId, RankMethod, Date, UniverseName, Base };
+enum class Rule : unsigned char {
+    None,
+    Frequency,
+    PeriodType,
+    ShownId,
+    RankMethod,
+    Date,
+    UniverseName,
+    Base
+};
 
 Rule rule_for(std::string_view name) {
     if (name == "frequency") return Rule::Frequency;
@@ -91,34 +121,38 @@ Rule rule_for(std::string_view name) {
 // Applies a parameter's rule; returns the converted value, or a null object when the rule only checks
 // (or none applies).
 py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::handle arg) {
-    static pyrt::Name k_frequency("FrequencyType"), k_period("PeriodType"), k_sm("SMValueType"),
-        k_rank("RankType");
     switch (rule) {
-        case Rule::Frequency: return pyrt::enum_member(f.global(k_frequency), arg);
-        case Rule::PeriodType: return pyrt::enum_member(f.global(k_period), arg);
+        case Rule::Frequency:
+            return pyrt::enum_member(f.global(N().FrequencyType), arg);
+        case Rule::PeriodType:
+            return pyrt::enum_member(f.global(N().PeriodType), arg);
         case Rule::ShownId: {
-            py::object sm = f.global(k_sm);
+            py::object sm = f.global(N().SMValueType);
             py::list converted;
             for (py::handle item : arg) converted.append(pyrt::enum_member(sm, item));
             return std::move(converted);
         }
-        case Rule::RankMethod: return pyrt::enum_member(f.global(k_rank), arg);
-        case Rule::Date: check_date(f, arg); break;
-        case Rule::UniverseName: check_universe_name(f, arg); break;
+        case Rule::RankMethod:
+            return pyrt::enum_member(f.global(N().RankType), arg);
+        case Rule::Date:
+            check_date(f, arg);
+            break;
+        case Rule::UniverseName:
+            check_universe_name(f, arg);
+            break;
         case Rule::Base:
             if (is_log(function)) {
-                static py::handle zero = py::int_(0).release();
-                if (compare(arg, zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
+                if (compare(arg, N().zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
             }
             break;
-        case Rule::None: break;
+        case Rule::None:
+            break;
     }
     return py::object();
 }
 
 py::handle inspect_empty() {
-    static py::handle empty = py::object(py::module_::import("inspect").attr("_empty")).release();
-    return empty;
+    return N().empty;
 }
 
 // One parameter of the decorated callable as inspect.signature reports it; `empty` marks no annotation
@@ -132,103 +166,106 @@ struct Slot {
 };
 
 // The parameters of a chain of the package's own Functions, read without inspect and kept between calls
-// while nothing they were read from has changed: every link's `__dict__` (its `__wrapped__` and
-// `__signature__`) and the innermost Function's `__annotations__`. A dict's version tag moves with every
-// change and is never given to another dict. The plan holds no reference: what it lists lives in those
-// dicts, in the innermost Function's parameter list, or is an interned name.
+// while nothing they were read from has changed (a pyrt::Memo keyed on every link's `__dict__`, which
+// holds its `__wrapped__` and `__signature__`, and on the innermost Function's `__annotations__`, each
+// with its version). The plan holds no reference: what it lists lives in those dicts, in the innermost
+// Function's parameter list, or is an interned name.
 class Plan {
 public:
     // The parameters for this call, or null when inspect has to read them.
     const std::vector<Slot>* slots(py::handle function) {
-#if PY_VERSION_HEX < 0x030C0000
-        if (fresh(function)) return &slots_;
-#endif
-        links_.clear();
-        slots_.clear();
-        annotations_ = nullptr;
-        if (!read(function)) return nullptr;
-        return &slots_;
+        pyrt::MemoKey before;
+        if (!chain_key(function, before)) return nullptr;
+        if (const std::vector<Slot>* known = memo_.find(before)) return known;
+        std::vector<Slot> read;
+        if (!read_chain(function, read)) return nullptr;
+        // Reading can run a key's __eq__, which may change what was read, or free it: what was read is
+        // used only when nothing it came from changed meanwhile.
+        pyrt::MemoKey now;
+        if (!chain_key(function, now) || now != before) return nullptr;
+        memo_.put(now, read);
+        return memo_.find(now);
     }
 
 private:
-    struct Link {
-        PyObject* dict;  // the link's __dict__ (null: none)
-        uint64_t version;
-    };
-    std::vector<Link> links_;
-    PyObject* annotations_ = nullptr;  // null: nothing kept
-    uint64_t annotations_version_ = 0;
-    std::vector<Slot> slots_;
+    // A link's dict and version take two words of the key, the annotations two more.
+    static constexpr int kMaxLinks = (pyrt::MemoKey::kMaxWords - 2) / 2;
+    pyrt::Memo<std::vector<Slot>, 1> memo_;
 
-    static const pyrt::Name& k_wrapped() {
-        static pyrt::Name name("__wrapped__");
-        return name;
-    }
     static PyObject* dict_of(PyObject* obj) {
         PyObject** dictptr = _PyObject_GetDictPtr(obj);
         return dictptr ? *dictptr : nullptr;
     }
-    static uint64_t version_of(PyObject* dict) {
-#if PY_VERSION_HEX < 0x030C0000
-        return dict ? reinterpret_cast<PyDictObject*>(dict)->ma_version_tag : 0;
-#else
-        (void)dict;
-        return 0;
-#endif
+    // The `__wrapped__` a link's `__dict__` holds (borrowed); null: none.
+    static PyObject* wrapped_in(PyObject* dict) {
+        PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
+        if (!wrapped && PyErr_Occurred()) pyrt::throw_pending();
+        return wrapped;
     }
 
-    bool fresh(py::handle function) const {
-        if (!annotations_) return false;
+    // The key of the chain from `function` as inspect.unwrap follows it: each link's `__dict__` and its
+    // version, read before a lookup in it can run code, then the innermost Function's annotations. False
+    // when the chain cannot be kept: a link that is no Function, a longer chain, annotations that are no
+    // dict, or an interpreter that keeps no dict versions.
+    static bool chain_key(py::handle function, pyrt::MemoKey& key) {
         PyObject* obj = function.ptr();
-        for (size_t i = 0; i < links_.size(); ++i) {
+        for (int links = 0; links < kMaxLinks; ++links) {
+            if (!pyrt::is_function(obj)) return false;
             PyObject* dict = dict_of(obj);
-            if (dict != links_[i].dict || version_of(dict) != links_[i].version) return false;
-            if (i + 1 < links_.size()) obj = PyDict_GetItem(dict, k_wrapped().s);
+            if (!dict) {
+                key.id(nullptr);
+            } else {
+                if (!key.dict(dict)) return false;
+                if (PyObject* wrapped = wrapped_in(dict)) {
+                    obj = wrapped;
+                    continue;
+                }
+            }
+            // The Function makes its annotations dict when it is first asked for it; nothing else runs.
+            if (!pyrt::function_annotations(obj)) py::handle(obj).attr(N().__annotations__);
+            return key.dict(pyrt::function_annotations(obj));
         }
-        return pyrt::function_annotations(obj) == annotations_ && version_of(annotations_) == annotations_version_;
+        return false;
     }
 
     // Follows __wrapped__ as inspect.unwrap does and takes the innermost Function's declared list with its
     // current annotations. Any other callable, or a chain with an explicit __signature__, is left to
     // inspect (false).
-    bool read(py::handle function) {
-        static pyrt::Name k_signature("__signature__"), k_annotations("__annotations__");
+    static bool read_chain(py::handle function, std::vector<Slot>& slots) {
         py::handle obj = function;
         PyObject* empty = inspect_empty().ptr();
-        for (int depth = 0; depth < 64; ++depth) {
+        for (int links = 0; links < kMaxLinks; ++links) {
             if (!pyrt::is_function(obj)) return false;
-            PyObject* dict = dict_of(obj.ptr());
-            links_.push_back({dict, version_of(dict)});
-            if (dict) {
-                if (PyDict_GetItemWithError(dict, k_signature.s)) return false;
+            if (PyObject* dict = dict_of(obj.ptr())) {
+                if (PyDict_GetItemWithError(dict, N().__signature__.s)) return false;
                 if (PyErr_Occurred()) pyrt::throw_pending();
-                PyObject* wrapped = PyDict_GetItemWithError(dict, k_wrapped().s);
-                if (wrapped) {
+                if (PyObject* wrapped = wrapped_in(dict)) {
                     obj = wrapped;
                     continue;
                 }
-                if (PyErr_Occurred()) pyrt::throw_pending();
             }
             const pyrt::Params* params = pyrt::declared_params(obj);
             if (!params) return false;
-            py::object annotations = obj.attr(k_annotations);
-            // Kept only while the annotations read are the Function's own dict, unchanged.
+            py::object annotations = obj.attr(N().__annotations__);
+            // Kept only while the annotations read are the Function's own dict.
             if (pyrt::function_annotations(obj) != annotations.ptr() || !PyDict_Check(annotations.ptr()))
                 return false;
-            slots_.reserve(params->size());
+            slots.reserve(params->size());
             for (const pyrt::Param& p : *params) {
                 PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), p.key);
                 if (!ann && PyErr_Occurred()) pyrt::throw_pending();
-                slots_.push_back({p.key, ann ? ann : empty, p.default_ ? p.default_.ptr() : empty,
-                                  rule_for(p.name), p.name == "self"});
+                slots.push_back({p.key, ann ? ann : empty, p.default_ ? p.default_.ptr() : empty,
+                                 rule_for(p.name), p.name == "self"});
             }
-            annotations_ = annotations.ptr();
-            annotations_version_ = version_of(annotations_);
             return true;
         }
         return false;
     }
 };
+
+#if PYRT_SHORTCUTS
+pyrt::ShortcutCounter k_plan{"validator.plan"};
+#endif
 
 // Room for the usual short parameter lists without the heap.
 template <typename T>
@@ -236,6 +273,7 @@ class Scratch {
 public:
     explicit Scratch(size_t n) {
         if (n > kInline) {
+            if (n > static_cast<size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_alloc();
             heap_.reset(new T[n]());
             data_ = heap_.get();
         }
@@ -254,8 +292,6 @@ private:
 };
 
 py::object type_checker(pyrt::Frame& f, Plan& plan) {
-    static pyrt::Name k_inspect("inspect"), k_signature("signature"), k_parameters("parameters"),
-        k_values("values"), k_name("name"), k_default("default"), k_annotation("annotation");
     py::handle function = f.capture(0);
     py::handle args = f[0];
     // The binder made this dict for this call alone: it is the call's own copy of the keywords.
@@ -266,13 +302,24 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     // changes the annotations.
     std::vector<Slot> inspected;
     std::vector<py::object> inspected_held;
+#if PYRT_SHORTCUTS
     const std::vector<Slot>* planned = plan.slots(function);
+    if (planned)
+        k_plan.fired();
+    else
+        k_plan.declined();
+#else
+    (void)plan;
+    const std::vector<Slot>* planned = nullptr;
+#endif
     if (!planned) {
-        py::object parameters = f.global(k_inspect).attr(k_signature)(function).attr(k_parameters);
-        for (py::handle p : parameters.attr(k_values)()) {
-            py::object name = p.attr(k_name), annotation = p.attr(k_annotation), default_ = p.attr(k_default);
+        py::object parameters = f.global(N().inspect).attr(N().signature)(function).attr(N().parameters);
+        for (py::handle p : parameters.attr(N().values)()) {
+            py::object name = p.attr(N().name), annotation = p.attr(N().annotation),
+                       default_ = p.attr(N().default_);
             std::string_view view = text(name);
-            inspected.push_back({name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});
+            inspected.push_back(
+                {name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});
             inspected_held.push_back(std::move(name));
             inspected_held.push_back(std::move(annotation));
             inspected_held.push_back(std::move(default_));
@@ -295,7 +342,7 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     const bool any_keyword = PyDict_GET_SIZE(kwargs.ptr()) != 0;
     bool has_self = false;
     for (size_t i = 0; i < count; ++i) {
-        by_keyword[i] = any_keyword && contains(kwargs, slots[i].name);
+        by_keyword[i] = any_keyword && has_key(kwargs, slots[i].name);
         if (!by_keyword[i] && slots[i].self) has_self = true;
     }
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args.ptr());
@@ -307,15 +354,18 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     }
 
     // The positional values passed on (held by the args tuple), with converted values in place.
-    Scratch<PyObject*> argv(static_cast<size_t>(nargs));
+    pyrt::ArgBuffer argv(static_cast<size_t>(nargs));
     for (Py_ssize_t i = 0; i < nargs; ++i) argv[i] = PyTuple_GET_ITEM(args.ptr(), i);
 
     for (size_t i = 0; i < count; ++i) {
         const Slot& s = slots[i];
         py::object arg;
-        if (positional[i]) arg = py::reinterpret_borrow<py::object>(positional[i]);
-        else if (by_keyword[i]) arg = py::reinterpret_borrow<py::object>(PyDict_GetItem(kwargs.ptr(), s.name));
-        else arg = py::reinterpret_borrow<py::object>(s.default_);
+        if (positional[i])
+            arg = py::reinterpret_borrow<py::object>(positional[i]);
+        else if (by_keyword[i])
+            arg = py::reinterpret_borrow<py::object>(PyDict_GetItem(kwargs.ptr(), s.name));
+        else
+            arg = py::reinterpret_borrow<py::object>(s.default_);
         if (arg.is_none() || arg.is(empty)) continue;
 
         py::handle annotation = s.annotation;
@@ -335,7 +385,8 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
         // Back where the caller put it: the positional slot at the parameter's place in the full
         // signature, else a keyword (added when the value was the default).
         if (positional[i]) {
-            if (i >= static_cast<size_t>(nargs)) pyrt::raise(PyExc_IndexError, "list assignment index out of range");
+            if (i >= static_cast<size_t>(nargs))
+                pyrt::raise(PyExc_IndexError, "list assignment index out of range");
             argv[i] = converted.ptr();
             held[2 * count + i] = std::move(converted);
         } else if (PyDict_SetItem(kwargs.ptr(), s.name, converted.ptr()) < 0) {
@@ -354,19 +405,16 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
 }
 
 py::object _validate_args(pyrt::Frame& f) {
-    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
     py::handle function = f[0];
     pyrt::FunctionSpec spec;
     spec.name = "type_checker";
     spec.qualname = "_validate_args.<locals>.type_checker";
     spec.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
     spec.captures = {py::reinterpret_borrow<py::object>(function)};
-    spec.globals = f.self_function().attr(k_globals);
     // The plan is this checker's alone and holds no reference (see Plan).
     auto plan = std::make_shared<Plan>();
     spec.body = [plan](pyrt::Frame& frame) { return type_checker(frame, *plan); };
-    py::object checker = pyrt::make_function(std::move(spec));
-    return pyrt::call(pyrt::call(f.global(k_wraps), {function}), {checker});
+    return make_wrapper(f, function, std::move(spec));
 }
 
 }  // namespace

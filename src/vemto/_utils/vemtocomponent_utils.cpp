@@ -2,15 +2,24 @@
 // operation of the same name is called with the node and every argument the caller passed, by name.
 #include "pyrt/errors.h"
 #include "vemto/modules.h"
+#include "vemto/wrapping.h"
 
 namespace vemto::_utils::vemtocomponent_utils {
 
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name __name__{"__name__"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object wrapper(pyrt::Frame& f) {
-    static pyrt::Name k_name("__name__");
     py::handle call_type = f.capture(0);
     py::handle func = f.capture(1);
     py::handle obj = f[0];
@@ -32,35 +41,31 @@ py::object wrapper(pyrt::Frame& f) {
         params[py::str(vars[static_cast<size_t>(i) + 1])] = PyTuple_GET_ITEM(args.ptr(), i);
     if (PyDict_Update(params.ptr(), kwargs.ptr()) < 0) pyrt::throw_pending();
 
-    py::object fn = py::getattr(call_type, func.attr(k_name));
+    py::object fn = py::getattr(call_type, func.attr(N().__name__));
     return pyrt::call_vd(fn, {obj}, params);
 }
 
 py::object decorator(pyrt::Frame& f) {
-    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
     py::handle func = f[0];
     pyrt::FunctionSpec spec;
     spec.name = "wrapper";
     spec.qualname = "_req_call.<locals>.decorator.<locals>.wrapper";
     spec.params = {pyrt::P("obj"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
-    spec.captures = {py::reinterpret_borrow<py::object>(f.capture(0)), py::reinterpret_borrow<py::object>(func)};
-    spec.globals = f.self_function().attr(k_globals);
+    spec.captures = {py::reinterpret_borrow<py::object>(f.capture(0)),
+                     py::reinterpret_borrow<py::object>(func)};
     spec.body = wrapper;
-    py::object forwarder = pyrt::make_function(std::move(spec));
-    return pyrt::call(pyrt::call(f.global(k_wraps), {func}), {forwarder});
+    return make_wrapper(f, func, std::move(spec));
 }
 
 // `call_type` is only held: a module still loading may be passed, its attributes are read per call.
 py::object _req_call(pyrt::Frame& f) {
-    static pyrt::Name k_globals("__globals__");
     pyrt::FunctionSpec spec;
     spec.name = "decorator";
     spec.qualname = "_req_call.<locals>.decorator";
     spec.params = {pyrt::P("func")};
     spec.captures = {py::reinterpret_borrow<py::object>(f[0])};
-    spec.globals = f.self_function().attr(k_globals);
     spec.body = decorator;
-    return pyrt::make_function(std::move(spec));
+    return make_closure(f, std::move(spec));
 }
 
 }  // namespace

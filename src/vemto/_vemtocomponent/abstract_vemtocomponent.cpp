@@ -10,6 +10,21 @@ namespace vemto::_vemtocomponent::abstract_vemtocomponent {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name bar{"===="}, children{"children"}, parameters_close{"}"}, colon{":"},
+        component_args{"component_args"}, component_name{"component_name"}, component_type{"component_type"},
+        copy{"copy"}, deepcopy{"deepcopy"}, _dict_to_tree{"_dict_to_tree"}, no_parameters{"parameters: {}"},
+        FUNCTION_COMPONENT{"FUNCTION_COMPONENT"}, items{"items"}, parameters_open{"parameters: {"},
+        print{"print"}, query{"query"}, _query{"_query"}, tab{"\t"}, VemtoComponentType{"VemtoComponentType"},
+        verbose{"verbose"}, _component_name{"_component_name"};
+    py::object one = py::int_(1), two = py::int_(2);
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 using pyrt::item;
 using pyrt::set_item;
@@ -49,80 +64,70 @@ py::object __init__(pyrt::Frame& f) {
 }
 
 py::object __repr__(pyrt::Frame& f) {
-    static pyrt::Name k_query("query"), k_verbose("verbose");
-    pyrt::call_kw(f[0].attr(k_query), {}, {{k_verbose, Py_False}});
+    pyrt::call_kw(f[0].attr(N().query), {}, {{N().verbose, Py_False}});
     return py::str("Query Structure");
 }
 
 // One node per call, pre-order; every line is one print() call whose first argument is the tabs.
 py::object _dict_to_tree(pyrt::Frame& f) {
-    static pyrt::Name k_print("print"), k_component_name("component_name"),
-        k_component_args("component_args"), k_children("children"), k_items("items"),
-        k__dict_to_tree("_dict_to_tree"), k_tab("\t"), k_bar("===="), k_open("parameters: {"),
-        k_empty("parameters: {}"), k_colon(":"), k_close("}");
-    static py::handle one = py::int_(1).release(), two = py::int_(2).release();
     py::handle self = f[0], query = f[1], verbose = f[2], depth = f[3];
     auto tabs = [&](py::handle extra) {
         py::object n =
             extra ? steal(PyNumber_Add(depth.ptr(), extra.ptr())) : py::reinterpret_borrow<py::object>(depth);
-        return steal(PyNumber_Multiply(py::handle(k_tab).ptr(), n.ptr()));
+        return steal(PyNumber_Multiply(py::handle(N().tab).ptr(), n.ptr()));
     };
 
     py::object root_tabs = tabs(py::handle());
-    pyrt::call(f.global(k_print), {root_tabs, k_bar, item(query, k_component_name)});
+    pyrt::call(f.global(N().print), {root_tabs, N().bar, item(query, N().component_name)});
     const bool verbose_ = truth(verbose);
     if (verbose_) {
-        py::object args = item(query, k_component_args);
+        py::object args = item(query, N().component_args);
         Py_ssize_t n = PyObject_Length(args.ptr());
         if (n < 0) pyrt::throw_pending();
         if (n > 0) {
-            pyrt::call(f.global(k_print), {tabs(one), k_open});
-            py::object item_tabs = tabs(two);
-            for (py::handle kv : args.attr(k_items)()) {
+            pyrt::call(f.global(N().print), {tabs(N().one), N().parameters_open});
+            py::object item_tabs = tabs(N().two);
+            for (py::handle kv : args.attr(N().items)()) {
                 std::vector<py::object> pair = pyrt::unpack(kv, 2);
-                pyrt::call(f.global(k_print), {item_tabs, pair[0], k_colon, pair[1]});
+                pyrt::call(f.global(N().print), {item_tabs, pair[0], N().colon, pair[1]});
             }
-            pyrt::call(f.global(k_print), {item_tabs, k_close});
+            pyrt::call(f.global(N().print), {item_tabs, N().parameters_close});
         } else {
-            pyrt::call(f.global(k_print), {tabs(one), k_empty});
+            pyrt::call(f.global(N().print), {tabs(N().one), N().no_parameters});
         }
     }
     // Through self, so an override in a subclass prints every level.
-    for (py::handle child : item(query, k_children)) {
-        py::object next = steal(PyNumber_Add(depth.ptr(), one.ptr()));
-        pyrt::call(self.attr(k__dict_to_tree), {child, verbose_ ? Py_True : Py_False, next});
+    for (py::handle child : item(query, N().children)) {
+        py::object next = steal(PyNumber_Add(depth.ptr(), N().one.ptr()));
+        pyrt::call(self.attr(N()._dict_to_tree), {child, verbose_ ? Py_True : Py_False, next});
     }
     return py::none();
 }
 
 py::object copy(pyrt::Frame& f) {
-    static pyrt::Name k_copy("copy"), k_deepcopy("deepcopy");
-    return pyrt::call(f.global(k_copy).attr(k_deepcopy), {f[0]});
+    return pyrt::call(f.global(N().copy).attr(N().deepcopy), {f[0]});
 }
 
 py::object query(pyrt::Frame& f) {
-    static pyrt::Name k__dict_to_tree("_dict_to_tree"), k__query("_query");
-    py::object method = f[0].attr(k__dict_to_tree);
-    pyrt::call(method, {f[0].attr(k__query), f[1]});
+    py::object method = f[0].attr(N()._dict_to_tree);
+    pyrt::call(method, {f[0].attr(N()._query), f[1]});
     return py::none();
 }
 
 }  // namespace
 
-PyObject* own_init() { return own; }
+PyObject* own_init() {
+    return own;
+}
 
 namespace {
-
-const pyrt::Name& k_component_name_attr() {
-    static pyrt::Name name("_component_name");
-    return name;
-}
 
 // `component_type == VemtoComponentType.FUNCTION_COMPONENT`: an equality test, so the plain text of a
 // stored query counts like the member.
 bool is_function_kind(py::handle component_type) {
-    static pyrt::Name k_type_enum("VemtoComponentType"), k_function("FUNCTION_COMPONENT");
-    py::object function_component = pyrt::getattr(pyrt::global_of(own, k_type_enum), k_function);
+    const Names& n = N();
+    py::object function_component =
+        pyrt::getattr(pyrt::global_of(own, n.VemtoComponentType), n.FUNCTION_COMPONENT);
     // str's own comparison finds a text equal to itself without running anything.
     if (component_type.ptr() == function_component.ptr() &&
         Py_TYPE(component_type.ptr())->tp_richcompare == PyUnicode_Type.tp_richcompare)
@@ -132,32 +137,30 @@ bool is_function_kind(py::handle component_type) {
 
 py::dict make_query(py::handle component_type, py::handle component_name, py::handle component_args,
                     py::handle children) {
-    static pyrt::Name k_component_type("component_type"), k_component_name("component_name"),
-        k_component_args("component_args"), k_children("children");
+    const Names& n = N();
     py::dict query;
-    set_item(query, k_component_type, component_type);
-    set_item(query, k_component_name, component_name);
-    set_item(query, k_component_args, component_args);
-    set_item(query, k_children, children);
+    set_item(query, n.component_type, component_type);
+    set_item(query, n.component_name, component_name);
+    set_item(query, n.component_args, component_args);
+    set_item(query, n.children, children);
     return query;
 }
 
 }  // namespace
 
-void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
-               py::handle children, bool fresh) {
-    static pyrt::Name k__query("_query");
-    const pyrt::Name& k__component_name = k_component_name_attr();
+void init_node(py::handle self, py::handle component_type, py::handle component_name,
+               py::handle component_args, py::handle children, bool fresh) {
+    const Names& n = N();
     // A class that brings its own _component_name keeps it.
     if (is_function_kind(component_type)) {
         // A new object has no attributes of its own: with the default lookup only its class can have one.
         PyTypeObject* tp = Py_TYPE(self.ptr());
         const bool absent = (fresh && tp->tp_getattro == PyObject_GenericGetAttr &&
-                             _PyType_Lookup(tp, k__component_name.s) == nullptr) ||
-                            !has_attr(self, k__component_name);
-        if (absent) py::setattr(self, k__component_name, component_name);
+                             _PyType_Lookup(tp, n._component_name.s) == nullptr) ||
+                            !has_attr(self, n._component_name);
+        if (absent) py::setattr(self, n._component_name, component_name);
     }
-    py::setattr(self, k__query, make_query(component_type, component_name, component_args, children));
+    py::setattr(self, n._query, make_query(component_type, component_name, component_args, children));
 }
 
 py::dict query_of_named(py::handle component_type, py::handle component_name, py::handle component_args,
@@ -178,11 +181,11 @@ void exec(pyrt::Module& m) {
                bool_ = m.global("bool"), int_ = m.global("int");
     pyrt::ClassBuilder cls(m, "_AbstractVemtoComponent", {m.global("ABC")});
     cls.doc(kDoc);
-    own = cls.def(
-        pyrt::spec("__init__",
-                   {pyrt::P("self"), pyrt::KwOnly("component_type", str), pyrt::KwOnly("component_name", str),
-                    pyrt::KwOnly("component_args", dict), pyrt::KwOnly("children", list)},
-                   __init__))
+    own = cls.def(pyrt::spec("__init__",
+                             {pyrt::P("self"), pyrt::KwOnly("component_type", str),
+                              pyrt::KwOnly("component_name", str), pyrt::KwOnly("component_args", dict),
+                              pyrt::KwOnly("children", list)},
+                             __init__))
               .release()
               .ptr();  // kept for the process
     cls.def(pyrt::spec("__repr__", {pyrt::P("self")}, __repr__));

@@ -13,8 +13,8 @@ PyObject* own_init();
 
 // What that `__init__` does for `self` given its four keywords. `fresh`: self was just made by
 // object.__new__ and nothing has run on it yet.
-void init_node(py::handle self, py::handle component_type, py::handle component_name, py::handle component_args,
-               py::handle children, bool fresh);
+void init_node(py::handle self, py::handle component_type, py::handle component_name,
+               py::handle component_args, py::handle children, bool fresh);
 
 // The query init_node stores, for a class whose `_component_name` is a plain class attribute (so that
 // init_node would set none of its own): the comparison with the function kind is still made.

@@ -7,6 +7,15 @@ namespace vemto::_vemtocomponent::datacomponent {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name __init__{"__init__"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 // Class name, the enumeration that holds its component name, and the member.
 struct Leaf {
@@ -44,13 +53,9 @@ const Leaf kLeaves[] = {
 
 // `super().__init__(**kwargs)`: the leaf adds nothing to what its base constructor does.
 py::object leaf_init(pyrt::Frame& f) {
-    static pyrt::Name k_init("__init__");
-    pyrt::call_vd(f.super_().attr(k_init), {}, f[1]);
+    pyrt::call_vd(f.super_().attr(N().__init__), {}, f[1]);
     return py::none();
 }
-
-// The body only fixes which arguments are accepted; the forwarding decorator sends them on.
-py::object get_data(pyrt::Frame&) { return py::none(); }
 
 }  // namespace
 
@@ -80,12 +85,11 @@ void exec(pyrt::Module& m) {
             py::object validate = m.global("_validate_args");
             py::object forward = m.global("_req_call")(m.global("execute"));
             py::object str = m.global("str");
-            pyrt::FunctionSpec spec;
-            spec.name = "get_data";
-            spec.params = {pyrt::P("self"), pyrt::P("startdate", str, py::none()),
-                           pyrt::P("enddate", str, py::none())};
+            // The body is `pass`: it only fixes which arguments are accepted; the forwarder sends them on.
+            pyrt::FunctionSpec spec =
+                pyrt::spec("get_data", {pyrt::P("self"), pyrt::P("startdate", str, py::none()),
+                                        pyrt::P("enddate", str, py::none())});
             spec.return_annotation = m.global("pd").attr("DataFrame");
-            spec.body = get_data;
             cls.def(std::move(spec), {validate, forward});
         }
         cls.build();

@@ -1,8 +1,10 @@
 // The query node class, its node-building decorators, the data-leaf base and the value leaf.
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
-#include "vemto/_vemtocomponent/abstract_vemtocomponent.h"
+#include "pyrt/shortcuts.h"
+#include "vemto/_vemtocomponent/quick_nodes.h"
 #include "vemto/modules.h"
+#include "vemto/wrapping.h"
 
 namespace vemto::_vemtocomponent::vemtocomponent {
 
@@ -10,12 +12,12 @@ namespace py = pybind11;
 
 namespace {
 
-using pyrt::steal;
 using pyrt::borrow;
-using pyrt::truth;
 using pyrt::compare;
-using pyrt::set_item;
 using pyrt::item;
+using pyrt::set_item;
+using pyrt::steal;
+using pyrt::truth;
 
 const char kDoc[] =
     "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
@@ -30,24 +32,21 @@ struct Names {
         FUNCTION_COMPONENT{"FUNCTION_COMPONENT"}, numbers{"numbers"}, Real{"Real"},
         _VemtoComponent{"_VemtoComponent"}, _VemtoDataComponent{"_VemtoDataComponent"},
         __VemtoValue{"__VemtoValue"}, _functioncomponent_builder{"_functioncomponent_builder"},
-        operation{"operation"}, wraps{"wraps"}, execute{"execute"}, requests{"requests"}, post{"post"},
-        json{"json"}, dumps{"dumps"}, URL_VALIDATE{"URL_VALIDATE"}, _authentication{"_authentication"},
+        operation{"operation"}, execute{"execute"}, requests{"requests"}, post{"post"}, json{"json"},
+        dumps{"dumps"}, URL_VALIDATE{"URL_VALIDATE"}, _authentication{"_authentication"},
         _process_return{"_process_return"}, __init__{"__init__"}, __setattr__{"__setattr__"},
-        __name__{"__name__"}, __globals__{"__globals__"}, __code__{"__code__"}, co_varnames{"co_varnames"},
-        _query{"_query"}, _component_name{"_component_name"}, _component_type{"_component_type"},
+        __name__{"__name__"}, __code__{"__code__"}, co_varnames{"co_varnames"}, _query{"_query"},
+        _component_name{"_component_name"}, _component_type{"_component_type"},
         component_type{"component_type"}, component_name{"component_name"}, component_args{"component_args"},
         children{"children"}, data{"data"}, op{"op"}, type{"type"}, url{"url"}, headers{"headers"},
         value{"value"}, items{"items"}, node{"node"}, logical{"logical"}, map{"map"},
         n_periods_shift{"n_periods_shift"};
-    // The four keywords a node is made with, in the query dictionary's order.
-    py::tuple query_keywords;
     py::tuple post_keywords;
     py::tuple value_keywords;
     py::object one, two;
 
     Names() {
         auto h = [](const pyrt::Name& name) { return py::handle(name); };
-        query_keywords = py::make_tuple(h(component_type), h(component_name), h(component_args), h(children));
         post_keywords = py::make_tuple(h(url), h(data), h(headers));
         value_keywords = py::make_tuple(h(data));
         one = py::int_(1);
@@ -68,13 +67,26 @@ py::object type_of(py::handle o) {
     return borrow(reinterpret_cast<PyObject*>(Py_TYPE(o.ptr())));
 }
 
-// `isinstance(value, real)`. The interpreter's own numbers are registered real numbers for good, so for
-// them the answer of the standard library's Real needs no trip through its Python-level check.
+#if PYRT_SHORTCUTS
+pyrt::ShortcutCounter k_real{"node.builtin_real"};
+pyrt::ShortcutCounter k_builder{"node.own_builder"};
+pyrt::ShortcutCounter k_through{"node.call_as_received"};
+pyrt::ShortcutCounter k_forward{"node.keywords_as_received"};
+#endif
+
+// `isinstance(value, real)`.
 bool is_real(py::handle value, py::handle real) {
+#if PYRT_SHORTCUTS
+    // The interpreter's own numbers are registered real numbers for good: the standard library's Real
+    // answers for them without a trip through its Python-level check.
     static PyObject* genuine = py::object(py::module_::import("numbers").attr("Real")).release().ptr();
     if (real.ptr() == genuine &&
-        (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || PyBool_Check(value.ptr())))
+        (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || PyBool_Check(value.ptr()))) {
+        k_real.fired();
         return true;
+    }
+    k_real.declined();
+#endif
     return pyrt::isinstance(value, real);
 }
 
@@ -89,33 +101,45 @@ bool reflected(py::handle name) {
     return truth(name.attr("startswith")("__r"));
 }
 
-// Makes a node from the four entries of a query dictionary, as `_VemtoComponent(**query)` does. When that
-// class call would run the abstract node's own initialiser, it runs without a call.
+// `cls(**keywords)`, the call given as keywords only.
+py::object make_instance(py::handle cls, const pyrt::CallArgs& keywords) {
+    if (py::object made = quick_nodes::instance(cls, keywords)) return made;
+    return pyrt::call(cls, keywords);
+}
+
+// `cls(**query)` for the four entries of a query dictionary.
 py::object make_node(py::handle cls, py::handle type, py::handle name, py::handle args, py::handle children) {
     PyObject* argv[] = {type.ptr(), name.ptr(), args.ptr(), children.ptr()};
     pyrt::CallArgs c;
     c.argv = argv;
-    c.nargs = 0;
-    c.kwnames = N().query_keywords.ptr();
-    PyObject* init = nullptr;
-    py::object node = pyrt::new_for_keywords(cls, &init);
-    if (!node) return pyrt::construct(cls, c);
-    if (init && init == abstract_vemtocomponent::own_init())
-        abstract_vemtocomponent::init_node(node, type, name, args, children, true);
-    else if (init)
-        pyrt::initialise(node, init, c);
-    return node;
+    c.kwnames = quick_nodes::node_keywords().ptr();
+    return make_instance(cls, c);
 }
 
-// Calls `func(obj, *args, **kwargs)` from a wrapper's own call. When the leading operands came
-// positionally, the call as received is exactly that call; otherwise it is put together anew.
+// `__VemtoValue(data=value)`.
+py::object make_value(const pyrt::Frame& f, py::handle value) {
+    PyObject* argv[] = {value.ptr()};
+    pyrt::CallArgs c;
+    c.argv = argv;
+    c.kwnames = N().value_keywords.ptr();
+    return make_instance(f.global(N().__VemtoValue), c);
+}
+
+// `func(obj, *args, **kwargs)` from a wrapper's own call.
 void call_through(pyrt::Frame& f, py::handle func, std::initializer_list<py::handle> leading, py::handle args,
                   py::handle kwargs) {
+#if PYRT_SHORTCUTS
+    // When the leading operands came positionally, the call as received is exactly that call.
     const pyrt::CallArgs& c = f.call();
     if (c.nargs >= static_cast<Py_ssize_t>(leading.size())) {
+        k_through.fired();
         pyrt::call_for_effect(func, c);
         return;
     }
+    k_through.declined();
+#else
+    (void)f;
+#endif
     std::vector<py::handle> argv(leading);
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args.ptr()); ++i)
         argv.push_back(PyTuple_GET_ITEM(args.ptr(), i));
@@ -152,42 +176,83 @@ py::dict record_arguments(py::handle func, size_t skip, py::handle args, py::han
     return recorded;
 }
 
+// An operand of a node being built: a node, or a value leaf's query when the leaf itself was not needed
+// (then only the module's own builder takes it).
+struct Operand {
+    py::handle node;   // held by the caller's call or by `leaf`
+    py::object leaf;   // a value leaf made for the operand
+    py::object query;  // set only when `node` is not: the query the value leaf would have had
+};
+
+Operand node_operand(py::handle node) {
+    return {node, py::object(), py::object()};
+}
+
 // The node `_functioncomponent_builder(name, args, *operands)` makes; the frame is any of this module's.
 py::object build_function_node(const pyrt::Frame& f, py::handle component_name, py::handle component_args,
-                               PyObject* const* operands, Py_ssize_t count) {
+                               Operand* operands, size_t count) {
     const Names& n = N();
     if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
     py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
     py::list children(count);
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        PyObject* query = PyObject_GetAttr(operands[i], n._query.s);
-        if (!query) pyrt::throw_pending();
-        PyList_SET_ITEM(children.ptr(), i, query);
+    for (size_t i = 0; i < count; ++i) {
+        py::object query =
+            operands[i].node ? pyrt::getattr(operands[i].node, n._query) : std::move(operands[i].query);
+        PyList_SET_ITEM(children.ptr(), static_cast<Py_ssize_t>(i), query.release().ptr());
     }
     return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
 }
 
 py::object _functioncomponent_builder(pyrt::Frame& f) {
     py::handle args = f[2];
-    return build_function_node(f, f[0], f[1], &PyTuple_GET_ITEM(args.ptr(), 0), PyTuple_GET_SIZE(args.ptr()));
+    std::vector<Operand> operands;
+    for (py::handle operand : args) operands.push_back(node_operand(operand));
+    return build_function_node(f, f[0], f[1], operands.data(), operands.size());
 }
 
 // The module's own builder, while `_functioncomponent_builder` still names it.
 PyObject* own_builder = nullptr;
 
-// `_functioncomponent_builder(name, args, *operands)` as the wrappers call it.
-py::object build(const pyrt::Frame& f, py::handle name, py::handle args,
-                 std::initializer_list<py::handle> operands) {
+// Whether the builder the wrappers look up is the module's own, which they may then run without a call.
+bool own_builder_named(const pyrt::Frame& f) {
+#if PYRT_SHORTCUTS
+    if (f.global(N()._functioncomponent_builder).ptr() == own_builder) {
+        k_builder.fired();
+        return true;
+    }
+    k_builder.declined();
+#else
+    (void)f;
+#endif
+    return false;
+}
+
+// `_functioncomponent_builder(name, args, *operands)` as the wrappers call it. An operand given as a query
+// alone comes with the module's own builder just found under its name.
+py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand* operands, size_t count) {
+    bool queried = false;
+    for (size_t i = 0; i < count; ++i) queried |= !operands[i].node;
+    if (queried || own_builder_named(f)) return build_function_node(f, name, args, operands, count);
     PyObject* argv[4] = {name.ptr(), args.ptr(), nullptr, nullptr};
-    size_t count = 0;
-    for (py::handle o : operands) argv[2 + count++] = o.ptr();
-    py::object builder = f.global(N()._functioncomponent_builder);
-    if (builder.ptr() == own_builder) return build_function_node(f, name, args, argv + 2, count);
+    for (size_t i = 0; i < count; ++i) argv[2 + i] = operands[i].node.ptr();
     pyrt::CallArgs c;
     c.argv = argv;
     c.nargs = static_cast<Py_ssize_t>(2 + count);
-    return pyrt::call(builder, c);
+    return pyrt::call(f.global(N()._functioncomponent_builder), c);
 }
+
+py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand operand) {
+    return build(f, name, args, &operand, 1);
+}
+
+py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand first, Operand second) {
+    Operand operands[] = {std::move(first), std::move(second)};
+    return build(f, name, args, operands, 2);
+}
+
+// `__VemtoValue(data=value)` as an operand. When the module's own builder will take it, and making the
+// leaf would do nothing but make its query, the query is all that is made.
+Operand value_operand(const pyrt::Frame& f, py::handle value);
 
 // --- the decorator factories ------------------------------------------------------------------------------
 
@@ -198,11 +263,9 @@ py::object wrap(pyrt::Frame& f, const char* qualname, pyrt::Params params, pyrt:
     spec.name = "wrapper";
     spec.qualname = qualname;
     spec.params = std::move(params);
-    spec.captures = {borrow(func)};
-    spec.globals = f.self_function().attr(N().__globals__);
+    spec.captures = {pyrt::borrow(func)};
     spec.body = std::move(body);
-    py::object wrapper = pyrt::make_function(std::move(spec));
-    return pyrt::call(pyrt::call(f.global(N().wraps), {func}), {wrapper});
+    return make_wrapper(f, func, std::move(spec));
 }
 
 // The operator text of the operand messages; a reflected name borrows its forward operator's.
@@ -212,9 +275,6 @@ std::string operator_text(pyrt::Frame& f, py::handle name) {
     return text(item(item(f.global(N().FUNCTIONS), key), N().op));
 }
 
-py::object make_value(const pyrt::Frame& f, py::handle value);
-py::object value_query(py::handle cls, py::handle value);
-
 py::object binary_wrapper(pyrt::Frame& f) {
     const Names& n = N();
     py::handle func = f.capture(0);
@@ -223,35 +283,18 @@ py::object binary_wrapper(pyrt::Frame& f) {
     py::object name = pyrt::name_of(func);
     if (other.is_none())
         pyrt::raise(PyExc_TypeError, operator_text(f, name) + " missing 1 required positional argument");
-    py::object operand;
-    if (is_real(other, pyrt::getattr(f.global(n.numbers), n.Real))) {
-        // The value leaf only lends its query to the node: when making it does nothing else, the query
-        // is all that is made.
-        py::object cls = f.global(n.__VemtoValue);
-        if (f.global(n._functioncomponent_builder).ptr() == own_builder) {
-            py::object query = value_query(cls, other);
-            if (query) {
-                // In the builder's order: the node kind, then the operands' queries.
-                py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
-                py::list children(2);
-                py::object own = pyrt::getattr(obj, n._query);
-                const bool first = reflected(name);
-                PyList_SET_ITEM(children.ptr(), first ? 1 : 0, own.release().ptr());
-                PyList_SET_ITEM(children.ptr(), first ? 0 : 1, query.release().ptr());
-                return make_node(f.global(n._VemtoComponent), type, name, py::dict(), children);
-            }
-        }
-        operand = make_value(f, other);
-    } else if (pyrt::isinstance(other, f.global(n._VemtoComponent))) {
-        operand = borrow(other);
-    } else {
+    Operand operand;
+    if (is_real(other, pyrt::getattr(f.global(n.numbers), n.Real)))
+        operand = value_operand(f, other);
+    else if (pyrt::isinstance(other, f.global(n._VemtoComponent)))
+        operand = node_operand(other);
+    else
         pyrt::raise(PyExc_TypeError, "unsupported operand type(s) for " + operator_text(f, name) + ": " +
                                          text(type_of(obj)) + ", " + text(type_of(other)));
-    }
     py::dict args;
     // A reflected operator's children stand in the written order: the other operand first.
-    if (reflected(name)) return build(f, name, args, {operand, obj});
-    return build(f, name, args, {obj, operand});
+    if (reflected(name)) return build(f, name, args, std::move(operand), node_operand(obj));
+    return build(f, name, args, node_operand(obj), std::move(operand));
 }
 
 py::object binary_operation(pyrt::Frame& f) {
@@ -264,7 +307,7 @@ py::object operation_wrapper(pyrt::Frame& f) {
     call_through(f, func, {obj}, args, kwargs);
     py::object name = pyrt::name_of(func);
     py::dict recorded = record_arguments(func, 1, args, kwargs);
-    return build(f, name, recorded, {obj});
+    return build(f, name, recorded, node_operand(obj));
 }
 
 py::object operation(pyrt::Frame& f) {
@@ -303,7 +346,7 @@ py::object group_wrapper(pyrt::Frame& f) {
     if (other.is_none()) pyrt::raise(PyExc_Exception, "Operation needs two inputs.");
     py::object name = pyrt::name_of(func);
     py::dict recorded = record_arguments(func, 2, args, kwargs);
-    return build(f, name, recorded, {obj, other});
+    return build(f, name, recorded, node_operand(obj), node_operand(other));
 }
 
 py::object group_operation(pyrt::Frame& f) {
@@ -314,23 +357,25 @@ py::object group_operation(pyrt::Frame& f) {
 
 // --- the node classes -------------------------------------------------------------------------------------
 
-py::object nothing(pyrt::Frame&) {
-    return py::none();
-}
-
 // `super().__init__(**kwargs)` from an initialiser that takes `self, **kwargs`.
 py::object node_init(pyrt::Frame& f) {
     bool unbound = false;
     py::object init = f.super_method(N().__init__, &unbound);
+#if PYRT_SHORTCUTS
     const pyrt::CallArgs& c = f.call();
     if (c.nargs == 1) {
         // The call as received is self and the keywords: passed on as they are.
+        k_forward.fired();
         pyrt::CallArgs keywords;
         keywords.argv = unbound ? c.argv : c.argv + 1;
         keywords.nargs = unbound ? 1 : 0;
         keywords.kwnames = c.kwnames;
         pyrt::call(init, keywords);
-    } else if (unbound) {
+        return py::none();
+    }
+    k_forward.declined();
+#endif
+    if (unbound) {
         pyrt::call_vd(init, {f[0]}, f[1]);
     } else {
         pyrt::call_vd(init, {}, f[1]);
@@ -390,17 +435,14 @@ py::dict leaf_query(py::handle self, py::handle kwargs) {
 void init_from_query(py::handle function, py::handle self, py::handle type, py::handle name, py::handle args,
                      py::handle children) {
     bool unbound = false;
-    // Through initialisers that only pass the keywords on.
-    py::object init = pyrt::super_method(function, self, N().__init__, &unbound, true);
-    if (unbound && init.ptr() == abstract_vemtocomponent::own_init()) {
-        abstract_vemtocomponent::init_node(self, type, name, args, children, false);
-        return;
-    }
+    // Through initialisers that only pass the keywords on, where shortcuts are built.
+    py::object init = pyrt::super_method(function, self, N().__init__, &unbound, PYRT_SHORTCUTS != 0);
+    if (quick_nodes::init_from_query(init, unbound, self, type, name, args, children)) return;
     PyObject* argv[] = {self.ptr(), type.ptr(), name.ptr(), args.ptr(), children.ptr()};
     pyrt::CallArgs c;
     c.argv = unbound ? argv : argv + 1;
     c.nargs = unbound ? 1 : 0;
-    c.kwnames = N().query_keywords.ptr();
+    c.kwnames = quick_nodes::node_keywords().ptr();
     pyrt::call(init, c);
 }
 
@@ -444,68 +486,14 @@ py::object value_init(pyrt::Frame& f) {
     return py::none();
 }
 
-// The `_query` of `cls(data=value)`, made without the leaf, when making the leaf would do nothing but
-// make that query: the class call is type's own, makes the instance with object.__new__ and runs the
-// leaf's own initialiser, which hands its keywords to the abstract node's; the instance has the default
-// attribute lookup and setting, nothing runs when it goes, `_component_type` and `_component_name` are
-// plain class attributes and no descriptor stands behind `_query`. A null object otherwise. What
-// depends on the class is kept while it is unchanged (its version tag).
-py::object value_query(py::handle cls, py::handle value) {
-    const Names& n = N();
-    PyObject* type = cls.ptr();
-    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return py::object();
-    PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
-    if (tp->tp_new != PyBaseObject_Type.tp_new || PyType_HasFeature(tp, Py_TPFLAGS_IS_ABSTRACT) ||
-        tp->tp_getattro != PyObject_GenericGetAttr || tp->tp_setattro != PyObject_GenericSetAttr ||
-        tp->tp_finalize || tp->tp_del)
-        return py::object();
-    static struct {
-        PyTypeObject* type = nullptr;
-        unsigned int version = 0;
-        bool plain = false;
-    } known;
-    const bool valid = PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) && tp->tp_version_tag != 0;
-    if (!(valid && known.type == tp && known.version == tp->tp_version_tag)) {
-        auto plain_attr = [&](const pyrt::Name& name) {
-            PyObject* found = _PyType_Lookup(tp, name.s);
-            return found && !Py_TYPE(found)->tp_descr_get;
-        };
-        PyObject* query_attr = _PyType_Lookup(tp, n._query.s);
-        bool plain = own_value_init && pyrt::keyword_initializer(tp) == own_value_init &&
-                     pyrt::super_initializer(own_value_init, tp) == abstract_vemtocomponent::own_init() &&
-                     plain_attr(n._component_type) && plain_attr(n._component_name) &&
-                     (!query_attr || !Py_TYPE(query_attr)->tp_descr_set);
-        if (!PyType_HasFeature(tp, Py_TPFLAGS_VALID_VERSION_TAG) || tp->tp_version_tag == 0) return py::object();
-        known = {tp, tp->tp_version_tag, plain};
+Operand value_operand(const pyrt::Frame& f, py::handle value) {
+    if (own_builder_named(f)) {
+        py::object query = quick_nodes::value_query(f.global(N().__VemtoValue), own_value_init, value);
+        if (query) return {py::handle(), py::object(), std::move(query)};
     }
-    if (!known.plain) return py::object();
-    py::dict args;
-    set_item(args, n.data, value);
-    py::handle component_type = _PyType_Lookup(tp, n._component_type.s),
-               component_name = _PyType_Lookup(tp, n._component_name.s);
-    return abstract_vemtocomponent::query_of_named(component_type, component_name, args, py::list());
-}
-
-// `__VemtoValue(data=value)`; when the class call would run the leaf's own initialiser, it runs
-// without a call.
-py::object make_value(const pyrt::Frame& f, py::handle value) {
-    const Names& n = N();
-    py::object cls = f.global(n.__VemtoValue);
-    PyObject* argv[] = {value.ptr()};
-    pyrt::CallArgs c;
-    c.argv = argv;
-    c.kwnames = n.value_keywords.ptr();
-    PyObject* init = nullptr;
-    py::object leaf = pyrt::new_for_keywords(cls, &init);
-    if (!leaf) return pyrt::construct(cls, c);
-    if (init && init == own_value_init) {
-        py::dict kwargs;
-        set_item(kwargs, n.data, value);
-        init_value(leaf, kwargs);
-    } else if (init) {
-        pyrt::initialise(leaf, init, c);
-    }
-    return leaf;
+    py::object leaf = make_value(f, value);
+    py::handle node = leaf;
+    return {node, std::move(leaf), py::object()};
 }
 
 py::object abstract_component_name(pyrt::Frame& f) {
@@ -528,17 +516,14 @@ py::object data_setattr(pyrt::Frame& f) {
 
 // --- class statements -------------------------------------------------------------------------------------
 
-// `@d1 @d2 def name(...)` in a class body, decorators given outermost first.
+// `@d1 @d2 def name(...)` in a class body, decorators given outermost first; without a body, the
+// method's body is `pass`.
 py::object define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
-                  std::vector<py::object> decorators, pyrt::Body body = nothing,
+                  std::vector<py::object> decorators, pyrt::Body body = pyrt::Body(),
                   py::object return_annotation = py::object()) {
-    pyrt::FunctionSpec spec;
-    spec.name = name;
-    spec.params = std::move(params);
+    pyrt::FunctionSpec spec =
+        body ? pyrt::spec(name, std::move(params), std::move(body)) : pyrt::spec(name, std::move(params));
     spec.return_annotation = std::move(return_annotation);
-    auto target = body.target<py::object (*)(pyrt::Frame&)>();
-    spec.empty_body = target && *target == nothing;
-    spec.body = std::move(body);
     py::object fn = cls.method(std::move(spec));
     for (auto it = decorators.rbegin(); it != decorators.rend(); ++it) fn = pyrt::call(*it, {fn});
     cls.set(name, fn);
@@ -609,11 +594,12 @@ void build_vemtocomponent(pyrt::Module& m) {
 
     // Each decorator expression runs on its own: one forwarder per service method.
     auto forward = [&]() { return pyrt::call(m.global("_req_call"), {m.global("execute")}); };
-    define(cls, "save_dataquery", {P("self"), P("dataqueryname", str)}, {validate, forward()}, nothing, none);
+    define(cls, "save_dataquery", {P("self"), P("dataqueryname", str)}, {validate, forward()}, pyrt::Body(),
+           none);
     define(cls, "get_data",
            {P("self"), P("universename", str), P("startdate", str, none), P("enddate", str, none),
             P("shownid", list, none)},
-           {validate, forward()}, nothing, m.global("pd").attr("DataFrame"));
+           {validate, forward()}, pyrt::Body(), m.global("pd").attr("DataFrame"));
     define(cls, "screen",
            {P("self"), P("universename", str), P("frequency", str), P("newuniversename", str),
             P("startdate", str, none), P("enddate", str, none)},

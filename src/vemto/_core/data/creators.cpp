@@ -5,19 +5,27 @@
 #include "pyrt/errors.h"
 
 namespace vemto::_core::data {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name datacomponentclass{"datacomponentclass"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object call_with_class(pyrt::Frame& f, const pyrt::Name& builder, const char* cls, bool class_first) {
-    static pyrt::Name k_datacomponentclass("datacomponentclass");
     py::object callee = f.global(builder);
     py::tuple args = py::reinterpret_borrow<py::tuple>(f[0]);
     py::dict kwargs;
     if (class_first) {
-        kwargs[k_datacomponentclass] = f.global(cls);
+        kwargs[N().datacomponentclass] = f.global(cls);
         for (auto item : py::reinterpret_borrow<py::dict>(f[1]))
             pyrt::merge_keyword(kwargs, item.first, item.second, callee);
     } else {
         if (PyDict_Update(kwargs.ptr(), f[1].ptr()) < 0) pyrt::throw_pending();
-        pyrt::merge_keyword(kwargs, k_datacomponentclass, f.global(cls), callee);
+        pyrt::merge_keyword(kwargs, N().datacomponentclass, f.global(cls), callee);
     }
     std::vector<py::handle> argv(args.begin(), args.end());
     return pyrt::call_vd(callee, argv, kwargs);

@@ -8,16 +8,26 @@ namespace vemto::_core::data::estimate {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name currency{"currency"}, dataitemid{"dataitemid"}, _estimate_builder{"_estimate_builder"},
+        _EstimateDataComponentType{"_EstimateDataComponentType"},
+        _list_dataitem_estimate{"_list_dataitem_estimate"}, package{"package"}, periodout{"periodout"},
+        periodtype{"periodtype"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object _estimate_builder(pyrt::Frame& f) {
-    static pyrt::Name k_dataitemid("dataitemid"), k_periodtype("periodtype"), k_periodout("periodout"),
-        k_package("package"), k_currency("currency");
     return pyrt::call_kw(f[0], {},
-                         {{k_dataitemid, f[1]},
-                          {k_periodtype, f[2]},
-                          {k_periodout, f[3]},
-                          {k_package, f[5]},
-                          {k_currency, f[4]}});
+                         {{N().dataitemid, f[1]},
+                          {N().periodtype, f[2]},
+                          {N().periodout, f[3]},
+                          {N().package, f[5]},
+                          {N().currency, f[4]}});
 }
 
 }  // namespace
@@ -52,10 +62,7 @@ void exec(pyrt::Module& m) {
     for (auto& c : creators) {
         const char* cls = c[1];
         m.def(spec(c[0], {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                   [cls](pyrt::Frame& f) {
-                       static pyrt::Name k_builder("_estimate_builder");
-                       return call_with_class(f, k_builder, cls, false);
-                   }));
+                   [cls](pyrt::Frame& f) { return call_with_class(f, N()._estimate_builder, cls, false); }));
     }
 
     // nullptr: the whole category. The enumeration has no kind for other estimate items, so
@@ -68,11 +75,9 @@ void exec(pyrt::Module& m) {
                                       {"other_dataitems", nullptr}};
     for (auto& l : listers) {
         const char* member = l[1];
-        m.def(spec(l[0], {P("search", str, none), P("package", str, none)},
-                   [member](pyrt::Frame& f) {
-                       static pyrt::Name k_list("_list_dataitem_estimate"), k_enum("_EstimateDataComponentType");
-                       return list_items(f, k_list, k_enum, member);
-                   }));
+        m.def(spec(l[0], {P("search", str, none), P("package", str, none)}, [member](pyrt::Frame& f) {
+            return list_items(f, N()._list_dataitem_estimate, N()._EstimateDataComponentType, member);
+        }));
     }
 }
 

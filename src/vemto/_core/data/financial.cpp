@@ -8,16 +8,26 @@ namespace vemto::_core::data::financial {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name _build_financial{"_build_financial"}, currency{"currency"}, dataitemid{"dataitemid"},
+        _FinancialDataComponentType{"_FinancialDataComponentType"},
+        _list_dataitem_financial{"_list_dataitem_financial"}, package{"package"}, periodtype{"periodtype"},
+        preliminary{"preliminary"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object _build_financial(pyrt::Frame& f) {
-    static pyrt::Name k_dataitemid("dataitemid"), k_periodtype("periodtype"), k_package("package"),
-        k_preliminary("preliminary"), k_currency("currency");
     return pyrt::call_kw(f[0], {},
-                         {{k_dataitemid, f[1]},
-                          {k_periodtype, f[2]},
-                          {k_package, f[5]},
-                          {k_preliminary, f[4]},
-                          {k_currency, f[3]}});
+                         {{N().dataitemid, f[1]},
+                          {N().periodtype, f[2]},
+                          {N().package, f[5]},
+                          {N().preliminary, f[4]},
+                          {N().currency, f[3]}});
 }
 
 }  // namespace
@@ -53,10 +63,7 @@ void exec(pyrt::Module& m) {
     for (auto& c : creators) {
         const char* cls = c[1];
         m.def(spec(c[0], {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                   [cls](pyrt::Frame& f) {
-                       static pyrt::Name k_builder("_build_financial");
-                       return call_with_class(f, k_builder, cls, false);
-                   }));
+                   [cls](pyrt::Frame& f) { return call_with_class(f, N()._build_financial, cls, false); }));
     }
 
     // nullptr: the whole category.
@@ -67,11 +74,9 @@ void exec(pyrt::Module& m) {
                                       {"other_dataitems", "OTHER_FINANCIAL"}};
     for (auto& l : listers) {
         const char* member = l[1];
-        m.def(spec(l[0], {P("search", str, none), P("package", str, none)},
-                   [member](pyrt::Frame& f) {
-                       static pyrt::Name k_list("_list_dataitem_financial"), k_enum("_FinancialDataComponentType");
-                       return list_items(f, k_list, k_enum, member);
-                   }));
+        m.def(spec(l[0], {P("search", str, none), P("package", str, none)}, [member](pyrt::Frame& f) {
+            return list_items(f, N()._list_dataitem_financial, N()._FinancialDataComponentType, member);
+        }));
     }
 }
 

@@ -6,25 +6,37 @@ namespace vemto::_core::data::index {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name axis{"axis"}, drop{"drop"}, _list_dataitem_index{"_list_dataitem_index"},
+        _save_index_as_universe{"_save_index_as_universe"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 // No leaf is made for index weights or shares: their component names are those of other leaves, so the
 // service could not tell them apart.
-py::object weights(pyrt::Frame&) { return py::none(); }
-py::object shares(pyrt::Frame&) { return py::none(); }
+py::object weights(pyrt::Frame&) {
+    return py::none();
+}
+py::object shares(pyrt::Frame&) {
+    return py::none();
+}
 
 // The listing without its two descriptive columns, as a new frame.
 py::object dataitems(pyrt::Frame& f) {
-    static pyrt::Name k_list("_list_dataitem_index"), k_drop("drop"), k_axis("axis");
-    py::object listed = pyrt::call(f.global(k_list), {py::none(), f[0], f[1]});
+    py::object listed = pyrt::call(f.global(N()._list_dataitem_index), {py::none(), f[0], f[1]});
     py::list columns;
     columns.append("datacomponent");
     columns.append("dataitemdescription");
-    return pyrt::call_kw(listed.attr(k_drop), {columns}, {{k_axis, py::int_(1)}});
+    return pyrt::call_kw(listed.attr(N().drop), {columns}, {{N().axis, py::int_(1)}});
 }
 
 py::object save_as_universe(pyrt::Frame& f) {
-    static pyrt::Name k_save("_save_index_as_universe");
-    return pyrt::call(f.global(k_save), {f[0], f[1], f[2], f[3]});
+    return pyrt::call(f.global(N()._save_index_as_universe), {f[0], f[1], f[2], f[3]});
 }
 
 }  // namespace

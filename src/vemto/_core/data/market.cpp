@@ -9,48 +9,53 @@ namespace vemto::_core::data::market {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name adjustment{"adjustment"}, _build_price{"_build_price"}, currency{"currency"},
+        dataitemid{"dataitemid"}, _Dividend{"_Dividend"}, _ExchangeRate{"_ExchangeRate"},
+        _list_dataitem_market{"_list_dataitem_market"}, _MarketCap{"_MarketCap"},
+        _MarketDataComponentType{"_MarketDataComponentType"}, package{"package"},
+        SHORT_INTEREST{"SHORT_INTEREST"}, _ShortInterest{"_ShortInterest"}, to_convert{"to_convert"},
+        _Volume{"_Volume"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object _build_price(pyrt::Frame& f) {
-    static pyrt::Name k_package("package"), k_adjustment("adjustment"), k_currency("currency");
-    return pyrt::call_kw(f[0], {}, {{k_package, f[3]}, {k_adjustment, f[1]}, {k_currency, f[2]}});
+    return pyrt::call_kw(f[0], {}, {{N().package, f[3]}, {N().adjustment, f[1]}, {N().currency, f[2]}});
 }
 
 py::object market_cap(pyrt::Frame& f) {
-    static pyrt::Name k_cls("_MarketCap"), k_currency("currency"), k_package("package");
-    return pyrt::call_kw(f.global(k_cls), {}, {{k_currency, f[0]}, {k_package, f[1]}});
+    return pyrt::call_kw(f.global(N()._MarketCap), {}, {{N().currency, f[0]}, {N().package, f[1]}});
 }
 
 py::object volume(pyrt::Frame& f) {
-    static pyrt::Name k_cls("_Volume"), k_adjustment("adjustment"), k_package("package");
-    return pyrt::call_kw(f.global(k_cls), {}, {{k_adjustment, f[0]}, {k_package, f[1]}});
+    return pyrt::call_kw(f.global(N()._Volume), {}, {{N().adjustment, f[0]}, {N().package, f[1]}});
 }
 
 py::object dividend(pyrt::Frame& f) {
-    static pyrt::Name k_cls("_Dividend"), k_adjustment("adjustment"), k_currency("currency"),
-        k_package("package");
-    return pyrt::call_kw(f.global(k_cls), {}, {{k_adjustment, f[0]}, {k_currency, f[1]}, {k_package, f[2]}});
+    return pyrt::call_kw(f.global(N()._Dividend), {},
+                         {{N().adjustment, f[0]}, {N().currency, f[1]}, {N().package, f[2]}});
 }
 
 py::object exchange_rate(pyrt::Frame& f) {
-    static pyrt::Name k_cls("_ExchangeRate"), k_currency("currency"), k_to_convert("to_convert");
-    return pyrt::call_kw(f.global(k_cls), {}, {{k_currency, f[0]}, {k_to_convert, f[1]}});
+    return pyrt::call_kw(f.global(N()._ExchangeRate), {}, {{N().currency, f[0]}, {N().to_convert, f[1]}});
 }
 
 py::object short_interest(pyrt::Frame& f) {
-    static pyrt::Name k_cls("_ShortInterest"), k_dataitemid("dataitemid"), k_package("package");
-    return pyrt::call_kw(f.global(k_cls), {}, {{k_dataitemid, f[0]}, {k_package, f[1]}});
+    return pyrt::call_kw(f.global(N()._ShortInterest), {}, {{N().dataitemid, f[0]}, {N().package, f[1]}});
 }
 
 py::object dataitems(pyrt::Frame& f) {
-    static pyrt::Name k_list("_list_dataitem_market");
-    return pyrt::call(f.global(k_list), {py::none(), f[0], f[1]});
+    return pyrt::call(f.global(N()._list_dataitem_market), {py::none(), f[0], f[1]});
 }
 
 py::object short_interest_dataitems(pyrt::Frame& f) {
-    static pyrt::Name k_list("_list_dataitem_market"), k_enum("_MarketDataComponentType"),
-        k_member("SHORT_INTEREST");
-    py::object lister = f.global(k_list);
-    return pyrt::call(lister, {f.global(k_enum).attr(k_member), f[0], f[1]});
+    py::object lister = f.global(N()._list_dataitem_market);
+    return pyrt::call(lister, {f.global(N()._MarketDataComponentType).attr(N().SHORT_INTEREST), f[0], f[1]});
 }
 
 }  // namespace
@@ -86,10 +91,7 @@ void exec(pyrt::Module& m) {
     for (auto& price : prices) {
         const char* cls = price[1];
         m.def(spec(price[0], {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                   [cls](pyrt::Frame& f) {
-                       static pyrt::Name k_builder("_build_price");
-                       return call_with_class(f, k_builder, cls, true);
-                   }));
+                   [cls](pyrt::Frame& f) { return call_with_class(f, N()._build_price, cls, true); }));
     }
 
     m.def(spec("market_cap", {P("currency", str, none), P("package", str, none)}, market_cap),

@@ -6,23 +6,30 @@ namespace vemto::_core::data::precalculated {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name _AFL{"_AFL"}, AFL{"AFL"}, dataitemid{"dataitemid"},
+        _list_dataitem_precalculated{"_list_dataitem_precalculated"},
+        _PrecalculatedDataComponentType{"_PrecalculatedDataComponentType"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object alpha_factor_library(pyrt::Frame& f) {
-    static pyrt::Name k_cls("_AFL"), k_dataitemid("dataitemid");
-    return pyrt::call_kw(f.global(k_cls), {}, {{k_dataitemid, f[0]}});
+    return pyrt::call_kw(f.global(N()._AFL), {}, {{N().dataitemid, f[0]}});
 }
 
 // Two arguments only: the listing's `package` stays at its default.
 py::object dataitems(pyrt::Frame& f) {
-    static pyrt::Name k_list("_list_dataitem_precalculated");
-    return pyrt::call(f.global(k_list), {py::none(), f[0]});
+    return pyrt::call(f.global(N()._list_dataitem_precalculated), {py::none(), f[0]});
 }
 
 py::object afl_dataitems(pyrt::Frame& f) {
-    static pyrt::Name k_list("_list_dataitem_precalculated"), k_enum("_PrecalculatedDataComponentType"),
-        k_member("AFL");
-    py::object lister = f.global(k_list);
-    return pyrt::call(lister, {f.global(k_enum).attr(k_member), f[0]});
+    py::object lister = f.global(N()._list_dataitem_precalculated);
+    return pyrt::call(lister, {f.global(N()._PrecalculatedDataComponentType).attr(N().AFL), f[0]});
 }
 
 }  // namespace

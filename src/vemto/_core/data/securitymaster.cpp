@@ -6,10 +6,19 @@ namespace vemto::_core::data::securitymaster {
 namespace py = pybind11;
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name attribute{"attribute"}, offset{"offset"}, _SecurityMasterAttribute{"_SecurityMasterAttribute"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 py::object attribute(pyrt::Frame& f) {
-    static pyrt::Name k_cls("_SecurityMasterAttribute"), k_attribute("attribute"), k_offset("offset");
-    return pyrt::call_kw(f.global(k_cls), {}, {{k_attribute, f[0]}, {k_offset, f[1]}});
+    return pyrt::call_kw(f.global(N()._SecurityMasterAttribute), {},
+                         {{N().attribute, f[0]}, {N().offset, f[1]}});
 }
 
 }  // namespace

@@ -4,6 +4,15 @@
 namespace vemto::_core::execute {
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name _query{"_query"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 using pyrt::P;
 
@@ -16,26 +25,24 @@ py::list one(py::handle value) {
 
 // The query leads with the universe; `view` is always asked for. The body is the tree as a one-element list.
 py::object get_data(pyrt::Frame& f) {
-    static pyrt::Name k_query("_query");
     py::dict params;
     params["universename"] = f[3];
     params["startdate"] = f[1];
     params["enddate"] = f[2];
     params["shownid"] = f[4];
     params["view"] = py::bool_(true);
-    return pair(params, json_dumps(f, one(f[0].attr(k_query))));
+    return pair(params, json_dumps(f, one(f[0].attr(N()._query))));
 }
 
 // A screening task: no query string, the task as a one-element list in the body.
 py::object screen(pyrt::Frame& f) {
-    static pyrt::Name k_query("_query");
     py::dict task_params;
     task_params["universename"] = f[1];
     task_params["startdate"] = f[4];
     task_params["enddate"] = f[5];
     task_params["frequency"] = f[2];
     task_params["newuniversename"] = f[3];
-    task_params["dataquery"] = f[0].attr(k_query);
+    task_params["dataquery"] = f[0].attr(N()._query);
     py::dict task;
     task["task_type"] = "screen";
     task["task_params"] = task_params;
@@ -59,8 +66,12 @@ void def_get_data(pyrt::Module& m) {
 void def_screen(pyrt::Module& m) {
     py::object request = post_(m, url(m, "URL_SERVICE", "/execute"));
     py::object str = m.global("str");
-    pyrt::Params params = {P("obj"), P("universename", str), P("frequency", str), P("newuniversename", str),
-                           P("startdate", str, py::none()), P("enddate", str, py::none())};
+    pyrt::Params params = {P("obj"),
+                           P("universename", str),
+                           P("frequency", str),
+                           P("newuniversename", str),
+                           P("startdate", str, py::none()),
+                           P("enddate", str, py::none())};
     m.def(spec("screen", std::move(params), screen), {request});
 }
 

@@ -4,6 +4,17 @@
 namespace vemto::_core::execute {
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"}, content{"content"},
+        delete_{"delete"}, get{"get"}, json{"json"}, ok{"ok"}, _query{"_query"}, URL_SERVICE{"URL_SERVICE"},
+        vemtocomponent{"vemtocomponent"}, _VemtoComponent{"_VemtoComponent"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 using pyrt::P;
 
@@ -12,7 +23,8 @@ using pyrt::P;
 py::object call_with_keywords(py::handle callable, py::handle mapping) {
     if (PyDict_CheckExact(mapping.ptr())) return pyrt::call_vd(callable, {}, mapping);
     if (!PyDict_Check(mapping.ptr()) && !py::hasattr(mapping, "keys"))
-        pyrt::raise(PyExc_TypeError, pyrt::callee_text(callable) + " argument after ** must be a mapping, not " +
+        pyrt::raise(PyExc_TypeError, pyrt::callee_text(callable) +
+                                         " argument after ** must be a mapping, not " +
                                          Py_TYPE(mapping.ptr())->tp_name);
     py::dict keywords;
     if (PyDict_Update(keywords.ptr(), mapping.ptr()) < 0) pyrt::throw_pending();
@@ -20,8 +32,7 @@ py::object call_with_keywords(py::handle callable, py::handle mapping) {
 }
 
 py::object dataquery_address(const pyrt::Frame& f) {
-    static pyrt::Name k_service("URL_SERVICE");
-    return add(f.global(k_service), py::str("/dataquery"));
+    return add(f.global(N().URL_SERVICE), py::str("/dataquery"));
 }
 
 py::dict named(py::handle dataqueryname) {
@@ -31,39 +42,33 @@ py::dict named(py::handle dataqueryname) {
 }
 
 py::object load_dataquery(pyrt::Frame& f) {
-    static pyrt::Name k_get("get"), k_ok("ok"), k_json("json"), k_content("content"),
-        k_module("vemtocomponent"), k_class("_VemtoComponent");
-    const Keys& k = keys();
     py::object headers = authentication(f);
-    py::object res = pyrt::call_kw(requests_attr(f, k_get), {},
-                                   {{k.url, dataquery_address(f)}, {k.params, named(f[0])}, {k.headers, headers}});
-    if (truth(res.attr(k_ok))) {
+    py::object res =
+        pyrt::call_kw(requests_attr(f, N().get), {},
+                      {{N().url, dataquery_address(f)}, {N().params, named(f[0])}, {N().headers, headers}});
+    if (truth(res.attr(N().ok))) {
         // The stored tree comes back as a plain node, whatever its root was; it is not validated again.
-        py::object node_class = f.global(k_module).attr(k_class);
-        py::object stored = json_loads(f, call0(res.attr(k_json))[py::str("data")]);
+        py::object node_class = f.global(N().vemtocomponent).attr(N()._VemtoComponent);
+        py::object stored = json_loads(f, call0(res.attr(N().json))[py::str("data")]);
         return call_with_keywords(node_class, stored);
     }
     // An unknown name is answered with the service's message, not raised.
-    return json_loads(f, res.attr(k_content))[py::str("detail")];
+    return json_loads(f, res.attr(N().content))[py::str("detail")];
 }
 
 py::object delete_dataquery(pyrt::Frame& f) {
-    static pyrt::Name k_delete("delete");
-    const Keys& k = keys();
     py::object headers = authentication(f);
-    py::object res = pyrt::call_kw(requests_attr(f, k_delete), {},
-                                   {{k.url, dataquery_address(f)}, {k.params, named(f[0])}, {k.headers, headers}});
+    py::object res =
+        pyrt::call_kw(requests_attr(f, N().delete_), {},
+                      {{N().url, dataquery_address(f)}, {N().params, named(f[0])}, {N().headers, headers}});
     return process_return(f, res);
 }
 
 py::object save_dataquery(pyrt::Frame& f) {
-    static pyrt::Name k_query("_query");
     py::dict params = named(f[1]);
     // The query dictionary itself, not wrapped in a list.
-    return pair(params, json_dumps(f, f[0].attr(k_query)));
+    return pair(params, json_dumps(f, f[0].attr(N()._query)));
 }
-
-py::object nothing(pyrt::Frame&) { return py::none(); }
 
 }  // namespace
 
@@ -74,12 +79,12 @@ void def_load_dataquery(pyrt::Module& m) {
 
 void def_list_dataquery(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/list"));
-    m.def(spec("list_dataquery", {}, nothing), {request});
+    m.def(spec("list_dataquery", {}), {request});
 }
 
 void def_list_dataquery_shared(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/shared"));
-    m.def(spec("list_dataquery_shared", {}, nothing), {request});
+    m.def(spec("list_dataquery_shared", {}), {request});
 }
 
 void def_share_dataquery(pyrt::Module& m) {

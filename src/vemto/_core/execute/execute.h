@@ -6,69 +6,25 @@
 
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
+#include "vemto/_core/execute/operations.h"
 #include "vemto/modules.h"
 
 namespace vemto::_core::execute {
 
 namespace py = pybind11;
 
-// Request machinery (machinery.cpp).
-void def__authentication(pyrt::Module& m);
-void def__process_return(pyrt::Module& m);
-void def_post(pyrt::Module& m);
-void def_get(pyrt::Module& m);
-
-// Login and database records (records.cpp).
-void def_login(pyrt::Module& m);
-void def_get_dbinfo(pyrt::Module& m);
-void def_delete_dbinfo(pyrt::Module& m);
-void def_create_dbinfo(pyrt::Module& m);
-void def_update_dbinfo(pyrt::Module& m);
-
-// Data queries and jobs (dataqueries.cpp).
-void def_load_dataquery(pyrt::Module& m);
-void def_list_dataquery(pyrt::Module& m);
-void def_list_dataquery_shared(pyrt::Module& m);
-void def_share_dataquery(pyrt::Module& m);
-void def_delete_dataquery(pyrt::Module& m);
-void def_list_jobs(pyrt::Module& m);
-void def_save_dataquery(pyrt::Module& m);
-
-// Universes (universes.cpp).
-void def_get_universe(pyrt::Module& m);
-void def_list_universe(pyrt::Module& m);
-void def_list_universe_shared(pyrt::Module& m);
-void def_delete_universe(pyrt::Module& m);
-void def_share_universe(pyrt::Module& m);
-void def_combine_universe(pyrt::Module& m);
-void def__save_index_as_universe(pyrt::Module& m);
-
-// Catalogue listings (listings.cpp).
-void def_list_index(pyrt::Module& m);
-void def_list_dataitem(pyrt::Module& m);
-void def_list_package(pyrt::Module& m);
-void def_get_sm_types(pyrt::Module& m);
-void def__list_dataitem_financial(pyrt::Module& m);
-void def__list_dataitem_estimate(pyrt::Module& m);
-void def__list_dataitem_market(pyrt::Module& m);
-void def__list_dataitem_precalculated(pyrt::Module& m);
-void def__list_dataitem_index(pyrt::Module& m);
-
-// Data retrieval and screening (data.cpp).
-void def_get_data(pyrt::Module& m);
-void def_screen(pyrt::Module& m);
+// One definition function per module-level function, `def_<name>`, defined in the file of its family:
+// machinery.cpp (requests, replies), records.cpp, dataqueries.cpp (and jobs), universes.cpp,
+// listings.cpp (catalogues) and data.cpp (data retrieval, screening).
+#define VEMTO_DECLARE_DEFINITION(name, exported) void def_##name(pyrt::Module& m);
+VEMTO_EXECUTE_FUNCTIONS(VEMTO_DECLARE_DEFINITION)
+#undef VEMTO_DECLARE_DEFINITION
 
 // --- helpers ---------------------------------------------------------------------------------------------
 
-// Keyword names of the request calls, interned once.
-struct Keys {
-    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"};
-};
-const Keys& keys();
-
 using pyrt::add;
 using pyrt::call0;
-using pyrt::contains;
+using pyrt::is_in;
 using pyrt::truth;
 
 // `_authentication()`, looked up in the module when the call runs.

@@ -5,18 +5,26 @@
 namespace vemto::_core::execute {
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name SMValueType{"SMValueType"}, value{"value"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 using pyrt::P;
 
-py::object query_of_params(pyrt::Frame& f) { return params_dict(f); }
-py::object nothing(pyrt::Frame&) { return py::none(); }
-
+py::object query_of_params(pyrt::Frame& f) {
+    return params_dict(f);
+}
 // Answered here, without a request: the value text of every SMValueType member, in definition order, in
 // a new list each time.
 py::object get_sm_types(pyrt::Frame& f) {
-    static pyrt::Name k_types("SMValueType"), k_value("value");
     py::list texts;
-    for (py::handle member : f.global(k_types)) texts.append(member.attr(k_value));
+    for (py::handle member : f.global(N().SMValueType)) texts.append(member.attr(N().value));
     return std::move(texts);
 }
 
@@ -26,8 +34,8 @@ void def_category_lister(pyrt::Module& m, const char* name, const char* path, bo
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_DATAITEM", path));
     py::object str = m.global("str");
-    pyrt::Params params = {annotated ? P("datacomponent", str) : P("datacomponent"), P("search", str, py::none()),
-                           P("package", str, py::none())};
+    pyrt::Params params = {annotated ? P("datacomponent", str) : P("datacomponent"),
+                           P("search", str, py::none()), P("package", str, py::none())};
     m.def(spec(name, std::move(params), query_of_params), {validate, request});
 }
 
@@ -36,23 +44,27 @@ void def_category_lister(pyrt::Module& m, const char* name, const char* path, bo
 void def_list_index(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_INDEX"));
-    m.def(spec("list_index", {P("search", m.global("str"), py::str(""))}, query_of_params), {validate, request});
+    m.def(spec("list_index", {P("search", m.global("str"), py::str(""))}, query_of_params),
+          {validate, request});
 }
 
 void def_list_dataitem(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_DATAITEM"));
     py::object str = m.global("str");
-    m.def(spec("list_dataitem", {P("search", str, py::str("")), P("package", str, py::str(""))}, query_of_params),
+    m.def(spec("list_dataitem", {P("search", str, py::str("")), P("package", str, py::str(""))},
+               query_of_params),
           {validate, request});
 }
 
 void def_list_package(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_PACKAGE"));
-    m.def(spec("list_package", {}, nothing), {request});
+    m.def(spec("list_package", {}), {request});
 }
 
-void def_get_sm_types(pyrt::Module& m) { m.def(spec("get_sm_types", {}, get_sm_types)); }
+void def_get_sm_types(pyrt::Module& m) {
+    m.def(spec("get_sm_types", {}, get_sm_types));
+}
 
 void def__list_dataitem_financial(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");

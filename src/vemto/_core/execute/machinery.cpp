@@ -1,41 +1,55 @@
 // The request machinery of the service client: the authentication header, the request decorator
 // factories `get` and `post`, and the turning of replies into results.
-#include "vemto/_core/execute/execute.h"
 #include "pyrt/objects.h"
+#include "vemto/_core/execute/execute.h"
 #include "vemto/_core/table_reply.h"
+#include "vemto/wrapping.h"
 
 namespace vemto::_core::execute {
 
 // --- helpers ---------------------------------------------------------------------------------------------
 
-const Keys& keys() {
-    static const Keys k;
-    return k;
+namespace {
+
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name authorization{"Authorization"}, bearer{"Bearer {}"}, close{"close"}, content{"content"},
+        data{"data"}, dumps{"dumps"}, exceptions{"exceptions"}, format{"format"}, get{"get"},
+        headers{"headers"}, HEADERS{"HEADERS"}, HTTPError{"HTTPError"}, json{"json"}, loads{"loads"},
+        open{"open"}, PACKAGE_NAME{"PACKAGE_NAME"}, params{"params"}, post{"post"},
+        raise_for_status{"raise_for_status"}, read{"r"}, readline{"readline"}, requests{"requests"},
+        token_file{"/token.txt"}, TokenDoesNotExistError{"TokenDoesNotExistError"}, url{"url"},
+        _authentication{"_authentication"}, _find_file_path{"_find_file_path"},
+        _process_return{"_process_return"}, pd{"pd"}, to_datetime{"to_datetime"}, dt{"dt"}, date{"date"},
+        DataFrame{"DataFrame"}, from_dict{"from_dict"}, columns{"columns"}, metadata{"metadata"},
+        datecolumns{"datecolumns"}, period{"period"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
 }
 
+}  // namespace
+
 py::object authentication(const pyrt::Frame& f) {
-    static pyrt::Name k("_authentication");
-    return call0(f.global(k));
+    return call0(f.global(N()._authentication));
 }
 
 py::object process_return(const pyrt::Frame& f, py::handle res) {
-    static pyrt::Name k("_process_return");
-    return pyrt::call(f.global(k), {res});
+    return pyrt::call(f.global(N()._process_return), {res});
 }
 
 py::object json_dumps(const pyrt::Frame& f, py::handle value) {
-    static pyrt::Name k_json("json"), k_dumps("dumps");
-    return pyrt::call(f.global(k_json).attr(k_dumps), {value});
+    return pyrt::call(f.global(N().json).attr(N().dumps), {value});
 }
 
 py::object json_loads(const pyrt::Frame& f, py::handle text) {
-    static pyrt::Name k_json("json"), k_loads("loads");
-    return pyrt::call(f.global(k_json).attr(k_loads), {text});
+    return pyrt::call(f.global(N().json).attr(N().loads), {text});
 }
 
 py::object requests_attr(const pyrt::Frame& f, const pyrt::Name& verb) {
-    static pyrt::Name k("requests");
-    return f.global(k).attr(verb);
+    return f.global(N().requests).attr(verb);
 }
 
 py::dict params_dict(const pyrt::Frame& f) {
@@ -65,16 +79,14 @@ py::object url(pyrt::Module& m, const char* name, const char* suffix) {
 }
 
 void raise_for_status(const pyrt::Frame& f, py::handle res) {
-    static pyrt::Name k_raise("raise_for_status"), k_requests("requests"), k_exceptions("exceptions"),
-        k_http_error("HTTPError"), k_content("content");
     try {
-        call0(res.attr(k_raise));
+        call0(res.attr(N().raise_for_status));
     } catch (py::error_already_set& e) {
-        if (!e.matches(f.global(k_requests).attr(k_exceptions).attr(k_http_error))) throw;
+        if (!e.matches(f.global(N().requests).attr(N().exceptions).attr(N().HTTPError))) throw;
         // Everything from here on happens inside the handler, failures of the error body included.
         py::object detail;
         try {
-            detail = json_loads(f, res.attr(k_content))[py::str("detail")];
+            detail = json_loads(f, res.attr(N().content))[py::str("detail")];
         } catch (py::error_already_set& inner) {
             pyrt::raise_in_handler(inner.value(), e);
         }
@@ -89,32 +101,25 @@ using pyrt::contains;
 // --- _authentication ---------------------------------------------------------------------------------
 
 py::object _authentication(pyrt::Frame& f) {
-    static pyrt::Name k_find("_find_file_path"), k_package("PACKAGE_NAME"), k_headers("HEADERS"), k_open("open"),
-        k_readline("readline"), k_close("close"), k_format("format"), k_token_error("TokenDoesNotExistError");
-    static py::handle token_file = py::str("/token.txt").release();
-    static py::handle read = py::str("r").release();
-    static py::handle bearer = py::str("Bearer {}").release();
-    static py::handle authorization = py::str("Authorization").release();
-
     // A missing token folder is the caller's FileNotFoundError, not a missing login.
-    py::object package_path = pyrt::call(f.global(k_find), {f.global(k_package)});
+    py::object package_path = pyrt::call(f.global(N()._find_file_path), {f.global(N().PACKAGE_NAME)});
     try {
-        py::object headers = pyrt::call(reinterpret_cast<PyObject*>(&PyDict_Type), {f.global(k_headers)});
-        py::object file = pyrt::call(f.global(k_open), {add(package_path, token_file), read});
+        py::object headers = pyrt::call(reinterpret_cast<PyObject*>(&PyDict_Type), {f.global(N().HEADERS)});
+        py::object file = pyrt::call(f.global(N().open), {add(package_path, N().token_file), N().read});
         py::object token;
         try {
-            token = call0(file.attr(k_readline));
+            token = call0(file.attr(N().readline));
         } catch (py::error_already_set&) {
-            call0(file.attr(k_close));
+            call0(file.attr(N().close));
             throw;
         }
-        call0(file.attr(k_close));
+        call0(file.attr(N().close));
         // The first line as read: a line end in the file stays part of the token.
-        headers[authorization] = pyrt::call(bearer.attr(k_format), {token});
+        headers[py::handle(N().authorization)] = pyrt::call(py::handle(N().bearer).attr(N().format), {token});
         return headers;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_FileNotFoundError)) throw;
-        pyrt::raise_in_handler(f.global(k_token_error), e);
+        pyrt::raise_in_handler(f.global(N().TokenDoesNotExistError), e);
     }
 }
 
@@ -144,11 +149,11 @@ bool fast_table_allowed(py::handle json, py::handle pd) {
 
 // `frame[column] = pd.to_datetime(frame[column]).dt.date`
 void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
-    static pyrt::Name k_pd("pd"), k_to_datetime("to_datetime"), k_dt("dt"), k_date("date");
-    py::object to_datetime = f.global(k_pd).attr(k_to_datetime);
+    const Names& n = N();
+    py::object to_datetime = f.global(n.pd).attr(n.to_datetime);
     py::object cells = py::reinterpret_steal<py::object>(PyObject_GetItem(frame.ptr(), column.ptr()));
     if (!cells) pyrt::throw_pending();
-    py::object dates = pyrt::call(to_datetime, {cells}).attr(k_dt).attr(k_date);
+    py::object dates = pyrt::call(to_datetime, {cells}).attr(n.dt).attr(n.date);
     if (PyObject_SetItem(frame.ptr(), column.ptr(), dates.ptr()) < 0) pyrt::throw_pending();
 }
 
@@ -156,21 +161,15 @@ void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
 // listed date columns and "period" as calendar dates. Kept in one place so that a faster path can stand
 // in front of it.
 py::object table_frame(const pyrt::Frame& f, py::handle reply) {
-    static pyrt::Name k_pd("pd"), k_DataFrame("DataFrame"), k_from_dict("from_dict"), k_get("get"),
-        k_columns("columns");
-    static py::handle data = py::str("data").release();
-    static py::handle metadata = py::str("metadata").release();
-    static py::handle datecolumns_key = py::str("datecolumns").release();
-    static py::handle period = py::str("period").release();
-
-    py::object from_dict = f.global(k_pd).attr(k_DataFrame).attr(k_from_dict);
-    py::object table = json_loads(f, pyrt::call(reply.attr(k_get), {data}));
+    const Names& n = N();
+    py::object from_dict = f.global(n.pd).attr(n.DataFrame).attr(n.from_dict);
+    py::object table = json_loads(f, pyrt::call(reply.attr(n.get), {n.data}));
     py::object frame = pyrt::call(from_dict, {table});
-    py::object meta = reply[metadata];
-    py::object datecolumns = pyrt::call(meta.attr(k_get), {datecolumns_key});
+    py::object meta = reply[py::handle(n.metadata)];
+    py::object datecolumns = pyrt::call(meta.attr(n.get), {n.datecolumns});
     if (!datecolumns.is_none()) {
         for (py::handle column : datecolumns) to_dates(f, frame, column);
-        if (contains(frame.attr(k_columns), period)) to_dates(f, frame, period);
+        if (is_in(n.period, frame.attr(n.columns))) to_dates(f, frame, n.period);
     }
     return frame;
 }
@@ -195,7 +194,7 @@ py::object _process_return(pyrt::Frame& f) {
     }
 #endif
     py::object reply = call0(res.attr(k_json));
-    if (contains(reply[dtype], series) || contains(reply[dtype], data_frame)) return table_frame(f, reply);
+    if (is_in(series, reply[dtype]) || is_in(data_frame, reply[dtype])) return table_frame(f, reply);
     if (py::object(reply[dtype]).equal(str)) {
         pyrt::call(f.global(k_print), {pyrt::call(reply.attr(k_get), {data})});
         return py::none();
@@ -206,26 +205,23 @@ py::object _process_return(pyrt::Frame& f) {
 // --- get and post ------------------------------------------------------------------------------------
 
 py::object get_wrapper(pyrt::Frame& f) {
-    static pyrt::Name k_get("get");
-    const Keys& k = keys();
     py::handle url = f.capture(0);
     py::handle func = f.capture(1);
     py::object headers = authentication(f);
     py::object params = pyrt::call(func, f.call());
-    py::object res =
-        pyrt::call_kw(requests_attr(f, k_get), {}, {{k.url, url}, {k.params, params}, {k.headers, headers}});
+    py::object res = pyrt::call_kw(requests_attr(f, N().get), {},
+                                   {{N().url, url}, {N().params, params}, {N().headers, headers}});
     return process_return(f, res);
 }
 
 py::object post_wrapper(pyrt::Frame& f) {
-    static pyrt::Name k_post("post");
-    const Keys& k = keys();
     py::handle url = f.capture(0);
     py::handle func = f.capture(1);
     py::object headers = authentication(f);
     std::vector<py::object> pair = pyrt::unpack(pyrt::call(func, f.call()), 2);
-    py::object res = pyrt::call_kw(requests_attr(f, k_post), {},
-                                   {{k.url, url}, {k.params, pair[0]}, {k.data, pair[1]}, {k.headers, headers}});
+    py::object res =
+        pyrt::call_kw(requests_attr(f, N().post), {},
+                      {{N().url, url}, {N().params, pair[0]}, {N().data, pair[1]}, {N().headers, headers}});
     return process_return(f, res);
 }
 
@@ -240,7 +236,6 @@ const Verb kGet{"get", "get_fn", get_wrapper};
 const Verb kPost{"post", "post_fn", post_wrapper};
 
 py::object request_fn(pyrt::Frame& f, const Verb& verb) {
-    static pyrt::Name k_wraps("wraps"), k_globals("__globals__");
     py::handle url = f.capture(0);
     py::handle func = f[0];
     pyrt::FunctionSpec s;
@@ -248,23 +243,19 @@ py::object request_fn(pyrt::Frame& f, const Verb& verb) {
     s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator + ".<locals>.wrapper";
     s.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
     s.captures = {py::reinterpret_borrow<py::object>(url), py::reinterpret_borrow<py::object>(func)};
-    s.globals = f.self_function().attr(k_globals);
     s.body = verb.wrapper;
-    py::object wrapper = pyrt::make_function(std::move(s));
-    return pyrt::call(pyrt::call(f.global(k_wraps), {func}), {wrapper});
+    return make_wrapper(f, func, std::move(s));
 }
 
 // The decorator keeps the address computed when the definition ran.
 py::object request_decorator(pyrt::Frame& f, const Verb& verb) {
-    static pyrt::Name k_globals("__globals__");
     pyrt::FunctionSpec s;
     s.name = verb.decorator;
     s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator;
     s.params = {pyrt::P("func")};
     s.captures = {py::reinterpret_borrow<py::object>(f[0])};
-    s.globals = f.self_function().attr(k_globals);
     s.body = [&verb](pyrt::Frame& inner) { return request_fn(inner, verb); };
-    return pyrt::make_function(std::move(s));
+    return make_closure(f, std::move(s));
 }
 
 }  // namespace

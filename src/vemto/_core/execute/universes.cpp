@@ -4,21 +4,32 @@
 namespace vemto::_core::execute {
 
 namespace {
+// Interned names of the globals, attributes, keywords and texts this file uses.
+struct Names {
+    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"}, delete_{"delete"},
+        URL_UNIVERSE{"URL_UNIVERSE"};
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
 
 using pyrt::P;
 
-py::object query_of_params(pyrt::Frame& f) { return params_dict(f); }
-py::object query_without_body(pyrt::Frame& f) { return no_body(params_dict(f)); }
-py::object nothing(pyrt::Frame&) { return py::none(); }
-
+py::object query_of_params(pyrt::Frame& f) {
+    return params_dict(f);
+}
+py::object query_without_body(pyrt::Frame& f) {
+    return no_body(params_dict(f));
+}
 py::object delete_universe(pyrt::Frame& f) {
-    static pyrt::Name k_delete("delete"), k_universe("URL_UNIVERSE");
-    const Keys& k = keys();
     py::object headers = authentication(f);
     py::dict params;
     params["universename"] = f[0];
-    py::object res = pyrt::call_kw(requests_attr(f, k_delete), {},
-                                   {{k.url, f.global(k_universe)}, {k.params, params}, {k.headers, headers}});
+    py::object res =
+        pyrt::call_kw(requests_attr(f, N().delete_), {},
+                      {{N().url, f.global(N().URL_UNIVERSE)}, {N().params, params}, {N().headers, headers}});
     return process_return(f, res);
 }
 
@@ -28,19 +39,19 @@ void def_get_universe(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_UNIVERSE"));
     py::object str = m.global("str");
-    pyrt::Params params = {P("universename", str), P("startdate", str, py::none()), P("enddate", str, py::none()),
-                           P("shownid", m.global("list"), py::none())};
+    pyrt::Params params = {P("universename", str), P("startdate", str, py::none()),
+                           P("enddate", str, py::none()), P("shownid", m.global("list"), py::none())};
     m.def(spec("get_universe", std::move(params), query_of_params), {validate, request});
 }
 
 void def_list_universe(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_UNIVERSE", "/universelist"));
-    m.def(spec("list_universe", {}, nothing), {request});
+    m.def(spec("list_universe", {}), {request});
 }
 
 void def_list_universe_shared(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_UNIVERSE", "/universelist_shared"));
-    m.def(spec("list_universe_shared", {}, nothing), {request});
+    m.def(spec("list_universe_shared", {}), {request});
 }
 
 void def_delete_universe(pyrt::Module& m) {

@@ -1,0 +1,353 @@
+// getattr, isinstance and enum members: the general path first, then its guard.
+#include "pyrt/lookup.h"
+
+#include <algorithm>
+
+#include "pyrt/call.h"
+#include "pyrt/errors.h"
+#include "pyrt/memo.h"
+#include "pyrt/names.h"
+#include "pyrt/objects.h"
+#include "pyrt/shortcuts.h"
+
+namespace pyrt {
+
+#if PYRT_SHORTCUTS
+namespace {
+// Registered before main, so the loader lists every one even before it is first asked.
+ShortcutCounter k_isinstance_abc{"isinstance.abc"};
+ShortcutCounter k_enum_member{"enum.member"};
+ShortcutCounter k_getattr_class{"getattr.class"};
+}  // namespace
+#endif
+
+#if PYRT_SHORTCUTS
+namespace {
+// The standard ABC machinery, as the abc module has it when its C accelerator is in use.
+struct StdAbc {
+    PyObject* meta = nullptr;           // abc.ABCMeta
+    PyObject* instancecheck = nullptr;  // ABCMeta.__dict__["__instancecheck__"]
+    PyObject* subclasscheck = nullptr;  // ABCMeta.__dict__["__subclasscheck__"]
+    PyObject* check = nullptr;          // _abc._abc_instancecheck
+    PyObject* token = nullptr;          // abc.get_cache_token
+    PyObject* hook = nullptr;           // object.__dict__["__subclasshook__"]
+};
+const StdAbc& std_abc() {
+    static StdAbc abc = [] {
+        StdAbc a;
+        py::module_ m = py::module_::import("abc");
+        if (!py::hasattr(m, "_abc_instancecheck")) return a;  // the pure-Python abc: no shortcut
+        py::object meta = m.attr("ABCMeta");
+        a.instancecheck = py::object(meta.attr("__dict__")["__instancecheck__"]).release().ptr();
+        a.subclasscheck = py::object(meta.attr("__dict__")["__subclasscheck__"]).release().ptr();
+        a.meta = meta.release().ptr();
+        a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
+        a.token = py::object(m.attr("get_cache_token")).release().ptr();
+        a.hook = PyDict_GetItemString(PyBaseObject_Type.tp_dict, "__subclasshook__");
+        return a;
+    }();
+    return abc;
+}
+
+// A class of an ABC's subclass tree whose part in a subclass check is the standard one: the standard
+// hook (object's), and a metaclass that is ABCMeta as the abc module made it or keeps type's check.
+bool standard_in_tree(PyTypeObject* t, const StdAbc& abc) {
+    static const Name k_hook_name{"__subclasshook__"};
+    static const Name k_subclasscheck_name{"__subclasscheck__"};
+    static PyObject* type_check = _PyType_Lookup(&PyType_Type, k_subclasscheck_name.s);
+    if (_PyType_Lookup(t, k_hook_name.s) != abc.hook) return false;
+    PyObject* check = _PyType_Lookup(Py_TYPE(t), k_subclasscheck_name.s);
+    return check == abc.subclasscheck || check == type_check;
+}
+
+// A negative answer of the standard check for (ABC, type): it is the answer while none of what the
+// check reads has changed. That is the cache token (moved by every registration), the type and its
+// metaclass, ABCMeta, and every class of the ABC's subclass tree (their hooks, metaclasses and
+// registries, and which classes there are): all of them are in the key, the tree as the classes,
+// metaclasses and tags walked in order. A registry only shrinks without moving the token, which
+// keeps a no a no.
+constexpr size_t kTree = 8;
+struct AbcTree {
+    size_t count = 0;
+    PyTypeObject* cls[kTree];
+    unsigned int tag[kTree];
+    PyTypeObject* meta[kTree];
+    unsigned int meta_tag[kTree];
+    bool operator==(const AbcTree& o) const {
+        return count == o.count && std::equal(cls, cls + count, o.cls) &&
+               std::equal(tag, tag + count, o.tag) && std::equal(meta, meta + count, o.meta) &&
+               std::equal(meta_tag, meta_tag + count, o.meta_tag);
+    }
+};
+Memo<AbcTree, 16> abc_noes;
+// ABCs whose tree was too big to keep (while the ABC is unchanged): not walked again, not cached.
+Memo<bool, 16> abc_big_trees;
+
+bool valid_tag(PyTypeObject* t) {
+    return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
+}
+
+// The ABC's subclass tree, depth first; false when it is too big to keep, a class has no tag, or (with
+// `check`) a class's part in the check is not the standard one. What `check` reads of a class depends
+// only on the class and its metaclass, whose tags are in the tree.
+bool walk_tree(PyTypeObject* t, const StdAbc& abc, bool check, AbcTree* out) {
+    if (out->count == kTree) return false;
+    if (check) {
+        MemoKey tags;
+        if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t))) return false;
+    } else if (!valid_tag(t) || !valid_tag(Py_TYPE(t))) {
+        return false;
+    }
+    out->cls[out->count] = t;
+    out->tag[out->count] = t->tp_version_tag;
+    out->meta[out->count] = Py_TYPE(t);
+    out->meta_tag[out->count] = Py_TYPE(t)->tp_version_tag;
+    ++out->count;
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* subclasses = t->tp_subclasses;
+    if (!subclasses) return true;
+    if (!PyDict_CheckExact(subclasses)) return false;
+    Py_ssize_t pos = 0;
+    PyObject *key, *ref;
+    while (PyDict_Next(subclasses, &pos, &key, &ref)) {
+        PyObject* sub = PyWeakref_GET_OBJECT(ref);
+        if (sub == Py_None) continue;
+        if (!PyType_Check(sub) || !walk_tree(reinterpret_cast<PyTypeObject*>(sub), abc, check, out))
+            return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+// What the standard check reads of the ABC and the instance's type before any cache: whether the ABC
+// has checks of its own, instance.__class__ is the plain one, and the type is a real subclass.
+struct AbcFacts {
+    bool standard = false;
+    bool subtype = false;
+};
+Memo<AbcFacts, 32> abc_facts;
+
+// The check reads the type's own MRO (tp_mro), never its metaclass; the ABC's metaclass is ABCMeta.
+bool abc_types_key(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey* key) {
+    return key->type(abc_type) && key->type(tp) && key->type(reinterpret_cast<PyTypeObject*>(abc.meta));
+}
+
+AbcFacts abc_facts_of(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey& key, bool keyed) {
+    static const Name k_class_name{"__class__"};
+    static const Name k_subclasscheck_name{"__subclasscheck__"};
+    static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, k_class_name.s);
+    if (const AbcFacts* facts = keyed ? abc_facts.find(key) : nullptr) return *facts;
+    AbcFacts facts;
+    // The check asks the ABC's own __subclasscheck__ where it has one, and instance.__class__.
+    facts.standard = !_PyType_Lookup(abc_type, k_subclasscheck_name.s) && standard_in_tree(abc_type, abc) &&
+                     _PyType_Lookup(tp, k_class_name.s) == plain_class;
+    facts.subtype = PyType_IsSubtype(tp, abc_type);
+    if (keyed) abc_facts.put(key, facts);  // nothing above runs Python code
+    return facts;
+}
+
+long long cache_token(const StdAbc& abc) {
+    // abc.get_cache_token is the accelerator's C function taking no arguments: called as such.
+    static PyCFunction direct =
+        PyCFunction_Check(abc.token) && PyCFunction_GET_FLAGS(abc.token) == METH_NOARGS
+            ? PyCFunction_GET_FUNCTION(abc.token)
+            : nullptr;
+    py::object value = direct ? steal(direct(PyCFunction_GET_SELF(abc.token), nullptr)) : call(abc.token, {});
+    long long token = PyLong_AsLongLong(value.ptr());
+    if (token == -1 && PyErr_Occurred()) throw_pending();
+    return token;
+}
+
+bool abc_no_key(const MemoKey& types, const StdAbc& abc, MemoKey* key) {
+    *key = types;
+    key->id(reinterpret_cast<const void*>(static_cast<uintptr_t>(cache_token(abc))));
+    return true;
+}
+}  // namespace
+#endif
+
+bool isinstance(py::handle obj, py::handle cls) {
+    PyTypeObject* tp = Py_TYPE(obj.ptr());
+    if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
+#if PYRT_SHORTCUTS
+    // An ABC of the standard metaclass: ABCMeta.__instancecheck__ only calls the C check, which is
+    // called here without the Python-level frame.
+    const StdAbc& abc = std_abc();
+    PyTypeObject* meta = Py_TYPE(cls.ptr());
+    static const Name k_instancecheck_name{"__instancecheck__"};
+    if (abc.meta && reinterpret_cast<PyObject*>(meta) == abc.meta &&
+        _PyType_Lookup(meta, k_instancecheck_name.s) == abc.instancecheck) {
+        k_isinstance_abc.fired();
+        PyTypeObject* abc_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        const bool subtype = PyType_IsSubtype(tp, abc_type);
+        MemoKey types;
+        const bool typed = abc_types_key(abc_type, tp, abc, &types);
+        if (subtype) {
+            // A real subclass is an instance for the standard check.
+            if (abc_facts_of(abc_type, tp, abc, types, typed).standard) return true;
+            return truth(call(abc.check, {cls, obj}));
+        }
+        MemoKey before;
+        const bool keyed = typed && abc_no_key(types, abc, &before);
+        AbcTree tree;
+        if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr) {
+            if (walk_tree(abc_type, abc, false, &tree) && tree == *no) return false;
+            tree = AbcTree();
+        }
+        // A registration, a positive answer or a cleared cache may change what the check says, and
+        // an ABC's own checks may say anything: those answers are not kept.
+        MemoKey abc_only;
+        const bool worth = keyed && abc_facts_of(abc_type, tp, abc, types, typed).standard &&
+                           abc_only.type(abc_type) && !abc_big_trees.find(abc_only);
+        const bool walked = worth && walk_tree(abc_type, abc, true, &tree);
+        if (worth && !walked && tree.count == kTree) abc_big_trees.put(abc_only, true);
+        const bool result = truth(call(abc.check, {cls, obj}));
+        AbcTree tree_after;
+        MemoKey types_after, after;
+        if (walked && !result && walk_tree(abc_type, abc, true, &tree_after) && tree_after == tree &&
+            abc_types_key(abc_type, tp, abc, &types_after) && abc_no_key(types_after, abc, &after))
+            abc_noes.put_checked(before, after, tree);
+        return result;
+    }
+    k_isinstance_abc.declined();
+#endif
+    int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
+    if (r < 0) throw_pending();
+    return r != 0;
+}
+
+py::object enum_member(py::handle cls, py::handle value) {
+#if PYRT_SHORTCUTS
+    struct Std {
+        PyObject* call = nullptr;  // EnumMeta.__dict__["__call__"]
+        PyObject* new_ = nullptr;  // Enum.__new__
+    };
+    static Std std_enum = [] {
+        Std e;
+        py::module_ m = py::module_::import("enum");
+        py::object meta_call = m.attr("EnumMeta").attr("__dict__")["__call__"];
+        e.call = meta_call.release().ptr();
+        e.new_ = py::object(m.attr("Enum").attr("__new__")).release().ptr();
+        return e;
+    }();
+    if (reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == cls.ptr()) {
+        PyTypeObject* meta = Py_TYPE(cls.ptr());
+        static const Name k_call_name{"__call__"};
+        if (_PyType_Lookup(meta, k_call_name.s) == std_enum.call) {
+            k_enum_member.fired();
+            return py::reinterpret_borrow<py::object>(value);
+        }
+    }
+    if (PyType_Check(cls.ptr())) {
+        static const Name k_call_name{"__call__"};
+        static const Name k_new_name{"__new__"};
+        static const Name k_map_name{"_value2member_map_"};
+        PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
+        if (_PyType_Lookup(Py_TYPE(cls.ptr()), k_call_name.s) == std_enum.call &&
+            _PyType_Lookup(tp, k_new_name.s) == std_enum.new_) {
+            PyObject* map = _PyType_Lookup(tp, k_map_name.s);
+            if (map && PyDict_CheckExact(map)) {
+                PyObject* member = PyDict_GetItemWithError(map, value.ptr());
+                if (member) {
+                    k_enum_member.fired();
+                    return py::reinterpret_borrow<py::object>(member);
+                }
+                PyErr_Clear();  // unhashable or absent: the lookup itself decides
+            }
+        }
+    }
+    k_enum_member.declined();
+#endif
+    return call(cls, {value});
+}
+
+// --- attributes -----------------------------------------------------------------
+
+namespace {
+
+#if PYRT_SHORTCUTS
+// A class attribute that is a plain value (its type has no __get__) under a name the metaclass does not
+// have: such a lookup gives the value (see the table in memo.h).
+struct ClassAttr {
+    PyObject* value;     // borrowed from a dict of the class's MRO
+    MemoKey value_type;  // the value's type and its tag when the value was found
+};
+Memo<ClassAttr, 32> class_attrs;
+
+bool class_attr_key(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, MemoKey* key) {
+    if (!key->type(cls) || !key->type(meta)) return false;
+    key->id(name);
+    return true;
+}
+
+// The value found for `name` on `cls` when it is one to keep.
+void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject* meta, PyObject* name,
+                         PyObject* result) {
+    if (_PyType_Lookup(meta, name)) return;
+    PyObject* found = _PyType_Lookup(cls, name);
+    if (found != result || Py_TYPE(found)->tp_descr_get) return;
+    MemoKey now, value_type;
+    if (!class_attr_key(cls, meta, name, &now) || !value_type.type(Py_TYPE(found))) return;
+    class_attrs.put_checked(before, now, {found, value_type});
+}
+#endif
+
+}  // namespace
+
+py::object getattr(py::handle obj, const Name& name) {
+#if PYRT_SHORTCUTS
+    PyTypeObject* tp = Py_TYPE(obj.ptr());
+    if (PyType_Check(obj.ptr())) {
+        static const Name k_getattribute{"__getattribute__"};
+        static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, k_getattribute.s);
+        if (!own) throw_pending();
+        // type.__getattribute__ is what runs: the metaclass keeps type's lookup, or is a Python class
+        // defining only __getattr__, which gets the interpreter's hook slot (a Python-level call of
+        // __getattribute__ even when it is type's own).
+        const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
+        if (plain || _PyType_Lookup(tp, k_getattribute.s) == own) {
+            PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
+            MemoKey before;
+            const bool keyed = class_attr_key(cls, tp, name.s, &before);
+            if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
+                MemoKey value_type;
+                if (value_type.type(Py_TYPE(e->value)) && value_type == e->value_type) {
+                    k_getattr_class.fired();
+                    return py::reinterpret_borrow<py::object>(e->value);
+                }
+            }
+            k_getattr_class.declined();
+            PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
+            if (v) {
+                if (keyed) remember_class_attr(before, cls, tp, name.s, v);
+                return py::reinterpret_steal<py::object>(v);
+            }
+            if (plain || !PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending();
+            PyErr_Clear();
+        }
+    }
+#endif
+    PyObject* v = PyObject_GetAttr(obj.ptr(), name.s);
+    if (!v) throw_pending();
+    return py::reinterpret_steal<py::object>(v);
+}
+
+PyObject* mro_lookup_after(PyTypeObject* tp, PyObject* after, PyObject* name) {
+    PyObject* mro = tp->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return nullptr;
+    py::object hold = py::reinterpret_borrow<py::object>(mro);
+    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != after) ++i;
+    for (++i; i < n; ++i) {
+        PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+        if (!dict) continue;
+        PyObject* found = PyDict_GetItemWithError(dict, name);
+        if (found) return found;
+        if (PyErr_Occurred()) throw_pending();
+    }
+    return nullptr;
+}
+
+}  // namespace pyrt

@@ -1,0 +1,15 @@
+// The one piece of the cache abstraction that is not inline: giving a type a version tag.
+#include "pyrt/memo.h"
+
+#include "pyrt/names.h"
+
+namespace pyrt {
+
+bool MemoKey::give_tag(PyTypeObject* t) {
+    // The type's method cache gives a tag to a type that is looked up.
+    static const Name k_any{"__class__"};
+    (void)_PyType_Lookup(t, k_any.s);
+    return valid_tag(t);
+}
+
+}  // namespace pyrt

@@ -1,0 +1,142 @@
+// Memo: the one cache abstraction for answers that depend on types and dicts. An entry keeps the
+// identities and version tags of what its answer was read from (a MemoKey) and holds while every one of
+// them is unchanged: a type's tag moves when it or any base changes, a dict's with every change, and
+// neither number is ever given to another object. Caches are used under the interpreter lock; an answer
+// worked out while Python code ran (which may release the lock and let another thread change what it
+// depends on) is stored only if its key, read again after the work, is the key read before it.
+//
+// Every cache of the runtime and of the modules built on it:
+//
+// clang-format off
+// cache                    | key                                          | references it borrows                            | what invalidates it                                  | the test that shows the invalidation
+// -------------------------+----------------------------------------------+--------------------------------------------------+------------------------------------------------------+--------------------------------------
+// Name: global lookup      | the module's globals dict + its version      | the value, from that dict                        | any change to the globals dict                       | test_runtime: test_a_global_is_read_again_after_the_module_changes
+// Function __signature__   | the Function's __annotations__ dict + its    | none: holds the Signature (strong, GC-visited,   | assigning __annotations__ (also cleared by the       | test_runtime: test_the_signature_follows_changes_to_the_annotations
+//                          | version (the parameter list never changes)   | released when replaced or with the Function)     | setter); any in-place edit of the dict               |
+// Function __code__        | none: made once from the parameter list and  | none: holds the code object (strong, GC-visited) | never: what it is made from never changes            | test_runtime: test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped
+//                          | the code name, which never change            |                                                  |                                                      |
+// super() method lookup    | type(self) + its tag, the defining class,    | the descriptor, from a dict of type(self)'s MRO  | any change to type(self) or a base (its tag)         | test_runtime: test_super_finds_the_method_again_after_a_base_changes
+//                          | the name, whether forwarders are skipped     | (the defining class is in that MRO)              |                                                      |
+// keyword initialiser      | the instance's type + its tag                | the initialiser, from a dict of the type's MRO   | any change to the type or a base (its tag)           | test_runtime: test_construction_runs_the_initialiser_found_after_a_change
+// class attribute          | the class + tag, its metaclass + tag, the    | the value, from a dict of the class's MRO        | any change to the class, its metaclass or the        | test_runtime: test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
+//                          | name, the value's type + tag                 |                                                  | value's type (a __get__ given to it), or a base      | (the give_the_value_a_get case)
+// isinstance with an ABC   | not cached: registering, _abc_registry_clear, _abc_caches_clear and an ABC's own __subclasscheck__ or __subclasshook__ change the answer without moving any tag | test_runtime: test_isinstance_with_an_abc_follows_its_registry
+// value leaf query         | the value-leaf class + its tag, the value    | none                                             | any change to the value-leaf class or a base         | test_node_operations: test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value
+//                          | leaf's own initialiser                       |                                                  | (a new __init__ on it, _VemtoComponent or the        | (and test_a_value_leaf_whose_class_makes_the_leaf_matter_is_made)
+//                          |                                              |                                                  | abstract node)                                       |
+// validator call plan      | every link's __dict__ + its version, the     | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_validator: test_a_signature_given_later_to_a_function_with_attributes_counts_from_the_next_call,
+// (one per checker)        | innermost Function's __annotations__ + its   | from the innermost Function's parameter list     | __signature__) or to the innermost annotations;      | test_a_chain_of_package_functions_honours_changed_wrapped_and_signature,
+//                          | version, each read before any code can run   |                                                  | a plan read across a change is not used              | test_changed_annotations_of_a_package_function_count_from_the_next_call,
+//                          | (chains of up to four links)                 |                                                  |                                                      | test_annotations_changed_while_the_plan_reads_them_are_read_again
+// clang-format on
+//
+// Objects held for the process (the standard library's functions and classes the shortcuts compare
+// against, interned names) are no cache: they never change their answer.
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pyrt {
+
+// What a cached answer was read from: identities and version tags, as machine words.
+class MemoKey {
+public:
+    static constexpr size_t kMaxWords = 8;
+
+    // The identity of an object the answer is about (alive while the entry is: see the table).
+    MemoKey& id(const void* p) { return word(reinterpret_cast<uintptr_t>(p)); }
+    MemoKey& flag(bool b) { return word(b ? 1 : 0); }
+    // A type and its version tag, giving it one if it has none yet. False when the type cannot have
+    // one: then nothing about it may be cached.
+    bool type(PyTypeObject* t) {
+        if (!valid_tag(t) && !give_tag(t)) return false;
+        word(reinterpret_cast<uintptr_t>(t));
+        return word_ok(t->tp_version_tag);
+    }
+    // A dict and its version tag; false where the interpreter keeps none (3.12 on).
+    bool dict(PyObject* d) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (!d || !PyDict_Check(d)) return false;
+        word(reinterpret_cast<uintptr_t>(d));
+        word(static_cast<uintptr_t>(reinterpret_cast<PyDictObject*>(d)->ma_version_tag));
+        return true;
+#else
+        (void)d;
+        return false;
+#endif
+    }
+
+    bool operator==(const MemoKey& o) const {
+        if (n_ != o.n_ || !usable()) return false;
+        for (unsigned i = 0; i < n_; ++i)
+            if (w_[i] != o.w_[i]) return false;
+        return true;
+    }
+    bool operator!=(const MemoKey& o) const {
+        return !(*this == o);
+    }
+    // A key of no words, or of more than it holds, keys nothing.
+    bool usable() const {
+        return n_ != 0 && n_ <= kMaxWords;
+    }
+    size_t hash() const {
+        uint64_t h = 0;
+        // Only picks a slot (the whole key is compared): a rotate and xor per word is enough.
+        for (unsigned i = 0; i < n_ && i < kMaxWords; ++i) h = ((h << 7) | (h >> 57)) ^ w_[i];
+        return static_cast<size_t>(h ^ (h >> 4) ^ (h >> 23));
+    }
+
+private:
+    uintptr_t w_[kMaxWords];
+    unsigned n_ = 0;
+    MemoKey& word(uintptr_t v) {
+        if (n_ < kMaxWords) w_[n_] = v;
+        ++n_;
+        return *this;
+    }
+    bool word_ok(uintptr_t v) {
+        word(v);
+        return true;
+    }
+    static bool valid_tag(PyTypeObject* t) {
+        return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
+    }
+    static bool give_tag(PyTypeObject* t);
+};
+
+// A fixed-size table of answers, one per slot (a newer answer takes the slot of an older one). `Value`
+// is a plain value: a borrowed pointer the table above says is alive while its key holds, flags.
+template <class Value, size_t N>
+class Memo {
+public:
+    const Value* find(const MemoKey& key) const {
+        const Entry& e = entries_[slot(key)];
+        return e.used && e.key == key ? &e.value : nullptr;
+    }
+    void put(const MemoKey& key, const Value& value) {
+        if (!key.usable()) return;
+        Entry& e = entries_[slot(key)];
+        e.key = key;
+        e.value = value;
+        e.used = true;
+    }
+    // Stores an answer worked out while Python code may have run: only when `now`, the key read
+    // again after the work, is the one read before it.
+    void put_checked(const MemoKey& before, const MemoKey& now, const Value& value) {
+        if (before == now) put(now, value);
+    }
+
+private:
+    struct Entry {
+        MemoKey key;
+        Value value{};
+        bool used = false;
+    };
+    Entry entries_[N];
+    static size_t slot(const MemoKey& key) { return N == 1 ? 0 : key.hash() % N; }
+};
+
+}  // namespace pyrt

@@ -1,0 +1,22 @@
+// Interned names: one kind for every name the runtime and the modules look up, made once and kept for
+// the process, as the interpreter interns identifiers.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "pyrt/memo.h"
+
+namespace pyrt {
+namespace py = pybind11;
+
+// An interned name, made once and kept for the process; used for fast,
+// late-bound lookups of module globals.
+struct Name {
+    PyObject* s;
+    explicit Name(const char* text);
+    operator py::handle() const { return s; }
+    // The last global found under this name (see the table in memo.h).
+    mutable Memo<PyObject*, 1> global_memo;
+};
+
+}  // namespace pyrt

@@ -1,0 +1,141 @@
+// The quick ways of making nodes and value leaves (see quick_nodes.h).
+#include "vemto/_vemtocomponent/quick_nodes.h"
+
+#include "pyrt/errors.h"
+#include "pyrt/function.h"
+#include "pyrt/memo.h"
+#include "pyrt/objects.h"
+#include "pyrt/shortcuts.h"
+#include "vemto/_vemtocomponent/abstract_vemtocomponent.h"
+
+namespace vemto::_vemtocomponent::quick_nodes {
+
+namespace {
+
+struct Names {
+    pyrt::Name component_type{"component_type"}, component_name{"component_name"},
+        component_args{"component_args"}, children{"children"}, data{"data"}, _query{"_query"},
+        _component_type{"_component_type"}, _component_name{"_component_name"};
+    py::tuple node_keywords;
+
+    Names() {
+        auto h = [](const pyrt::Name& name) { return py::handle(name); };
+        node_keywords = py::make_tuple(h(component_type), h(component_name), h(component_args), h(children));
+    }
+};
+
+const Names& N() {
+    static const Names* names = new Names();  // kept for the process, like the interned names
+    return *names;
+}
+
+#if PYRT_SHORTCUTS
+pyrt::ShortcutCounter k_instance{"node.instance"};
+pyrt::ShortcutCounter k_init{"node.init_from_query"};
+pyrt::ShortcutCounter k_value{"node.value_query"};
+#endif
+
+}  // namespace
+
+py::handle node_keywords() {
+    return N().node_keywords;
+}
+
+py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
+#if PYRT_SHORTCUTS
+    PyObject* init = nullptr;
+    py::object made = pyrt::new_for_keywords(cls, &init);
+    if (!made) {
+        k_instance.declined();
+        return made;
+    }
+    k_instance.fired();
+    if (init && init == abstract_vemtocomponent::own_init() && keywords.kwnames == N().node_keywords.ptr()) {
+        PyObject* const* v = keywords.argv;
+        abstract_vemtocomponent::init_node(made, v[0], v[1], v[2], v[3], true);
+    } else if (init) {
+        pyrt::initialise(made, init, keywords);
+    }
+    return made;
+#else
+    (void)cls;
+    (void)keywords;
+    return py::object();
+#endif
+}
+
+bool init_from_query(py::handle init, bool unbound, py::handle self, py::handle component_type,
+                     py::handle component_name, py::handle component_args, py::handle children) {
+#if PYRT_SHORTCUTS
+    if (unbound && init.ptr() == abstract_vemtocomponent::own_init()) {
+        k_init.fired();
+        abstract_vemtocomponent::init_node(self, component_type, component_name, component_args, children,
+                                           false);
+        return true;
+    }
+    k_init.declined();
+#else
+    (void)init, (void)unbound, (void)self, (void)component_type, (void)component_name, (void)component_args,
+        (void)children;
+#endif
+    return false;
+}
+
+// Making `cls(data=value)` does nothing but make its query when: the class call is type's own, makes the
+// instance with object.__new__ and runs the leaf's own initialiser, which hands its keywords to the
+// abstract node's; the instance has the default attribute lookup and setting, nothing runs when it goes,
+// `_component_type` and `_component_name` are plain class attributes and no descriptor stands behind
+// `_query`.
+py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
+#if PYRT_SHORTCUTS
+    const Names& n = N();
+    PyObject* type = cls.ptr();
+    auto declined = [] {
+        k_value.declined();
+        return py::object();
+    };
+    if (!PyType_Check(type) || Py_TYPE(type)->tp_call != PyType_Type.tp_call) return declined();
+    PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
+    if (tp->tp_new != PyBaseObject_Type.tp_new || PyType_HasFeature(tp, Py_TPFLAGS_IS_ABSTRACT) ||
+        tp->tp_getattro != PyObject_GenericGetAttr || tp->tp_setattro != PyObject_GenericSetAttr ||
+        tp->tp_finalize || tp->tp_del)
+        return declined();
+    // Kept per class (its tag moves with any change to it or a base) and value-leaf initialiser.
+    static pyrt::Memo<bool, 1> known;
+    pyrt::MemoKey before;
+    if (!before.type(tp)) return declined();
+    before.id(value_init.ptr());
+    const bool* plain = known.find(before);
+    if (!plain) {
+        PyObject* query_attr = _PyType_Lookup(tp, n._query.s);
+        auto plain_attr = [&](const pyrt::Name& name) {
+            PyObject* found = _PyType_Lookup(tp, name.s);
+            return found && !Py_TYPE(found)->tp_descr_get;
+        };
+        const bool answer = value_init && (!query_attr || !Py_TYPE(query_attr)->tp_descr_set) &&
+                            plain_attr(n._component_type) && plain_attr(n._component_name) &&
+                            pyrt::keyword_initializer(tp) == value_init.ptr() &&
+                            pyrt::super_initializer(value_init, tp) == abstract_vemtocomponent::own_init();
+        pyrt::MemoKey now;
+        if (!now.type(tp)) return declined();
+        now.id(value_init.ptr());
+        if (now != before) return declined();  // the class changed while it was read
+        known.put(now, answer);
+        if (!answer) return declined();
+    } else if (!*plain) {
+        return declined();
+    }
+    k_value.fired();
+    py::dict args;
+    pyrt::set_item(args, n.data, value);
+    // Held: the kind's comparison below may run code.
+    py::object component_type = pyrt::borrow(_PyType_Lookup(tp, n._component_type.s)),
+               component_name = pyrt::borrow(_PyType_Lookup(tp, n._component_name.s));
+    return abstract_vemtocomponent::query_of_named(component_type, component_name, args, py::list());
+#else
+    (void)cls, (void)value_init, (void)value;
+    return py::object();
+#endif
+}
+
+}  // namespace vemto::_vemtocomponent::quick_nodes
