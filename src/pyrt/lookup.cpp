@@ -168,10 +168,11 @@ bool abc_no_key(const MemoKey& types, const StdAbc& abc, MemoKey* key) {
 }  // namespace
 #endif
 
-bool isinstance(py::handle obj, py::handle cls) {
-    PyTypeObject* tp = Py_TYPE(obj.ptr());
-    if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
 #if PYRT_SHORTCUTS
+namespace {
+// The shortcut for `isinstance(obj, cls)` with an ABC of the standard metaclass: 1 or 0, or -1 when it
+// does not apply. Out of line: it is the rarer road, and its tree buffers stay off the callers' frames.
+__attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyTypeObject* tp) {
     // An ABC of the standard metaclass: ABCMeta.__instancecheck__ only calls the C check, which is
     // called here without the Python-level frame.
     const StdAbc& abc = std_abc();
@@ -186,14 +187,14 @@ bool isinstance(py::handle obj, py::handle cls) {
         const bool typed = abc_types_key(abc_type, tp, abc, &types);
         if (subtype) {
             // A real subclass is an instance for the standard check.
-            if (abc_facts_of(abc_type, tp, abc, types, typed).standard) return true;
-            return truth(call(abc.check, {cls, obj}));
+            if (abc_facts_of(abc_type, tp, abc, types, typed).standard) return 1;
+            return truth(call(abc.check, {cls, obj})) ? 1 : 0;
         }
         MemoKey before;
         const bool keyed = typed && abc_no_key(types, abc, &before);
         AbcTree tree;
         if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr) {
-            if (walk_tree(abc_type, abc, false, &tree) && tree == *no) return false;
+            if (walk_tree(abc_type, abc, false, &tree) && tree == *no) return 0;
             tree = AbcTree();
         }
         // A registration, a positive answer or a cleared cache may change what the check says, and
@@ -209,8 +210,19 @@ bool isinstance(py::handle obj, py::handle cls) {
         if (walked && !result && walk_tree(abc_type, abc, true, &tree_after) && tree_after == tree &&
             abc_types_key(abc_type, tp, abc, &types_after) && abc_no_key(types_after, abc, &after))
             abc_noes.put_checked(before, after, tree);
-        return result;
+        return result ? 1 : 0;
     }
+    return -1;
+}
+}  // namespace
+#endif
+
+bool isinstance(py::handle obj, py::handle cls) {
+    PyTypeObject* tp = Py_TYPE(obj.ptr());
+    if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
+#if PYRT_SHORTCUTS
+    const int answer = abc_isinstance(obj, cls, tp);
+    if (answer >= 0) return answer != 0;
     k_isinstance_abc.declined();
 #endif
     int r = PyObject_IsInstance(obj.ptr(), cls.ptr());
