@@ -16,6 +16,7 @@ import requests
 from hypothesis import HealthCheck, event, given, settings
 from hypothesis import strategies as st
 
+import vemto
 import vemto._core.execute as execute
 
 EXAMPLES = int(os.environ.get("VEMTO_REPLY_EXAMPLES", "400"))
@@ -280,11 +281,12 @@ def test_near_the_recursion_limit_both_roads_give_one_outcome(depth):
 
 
 @pytest.mark.parametrize("value,plain", [("1", True), ("yes", True), ("0", False), ("", False)])
-def test_the_switch_picks_the_road(monkeypatch, value, plain):
-    calls = []
-    from_dict = pd.DataFrame.from_dict
-    monkeypatch.setattr(pd.DataFrame, "from_dict", lambda *a, **k: calls.append(1) or from_dict(*a, **k))
+def test_the_switch_picks_the_road(value, plain):
+    def fired():
+        return vemto.__loader__.shortcut_counts().get("reply.table", (0, 0))[0]
+
+    before = fired()
     with plain_replies(value):
         frame = execute._process_return(response(envelope({"a": [1.5, 2.5]})))
     assert list(frame["a"]) == [1.5, 2.5]
-    assert bool(calls) == (plain or not SHORTCUTS_BUILT)
+    assert (fired() == before) == (plain or not SHORTCUTS_BUILT)
