@@ -19,4 +19,12 @@ struct Name {
     mutable Memo<PyObject*, 1> global_memo;
 };
 
+// The one instance of a file's struct of Names, made on first use and kept for the process, like the
+// names themselves.
+template <class Names>
+const Names& interned() {
+    static const Names* names = new Names();
+    return *names;
+}
+
 }  // namespace pyrt

@@ -37,8 +37,7 @@ struct Names {
 };
 
 const Names& N() {
-    static const Names* names = new Names();  // kept for the process, like the interned names
-    return *names;
+    return pyrt::interned<Names>();
 }
 
 using pyrt::compare;

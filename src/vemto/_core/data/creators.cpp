@@ -11,8 +11,7 @@ struct Names {
 };
 
 const Names& N() {
-    static const Names* names = new Names();  // kept for the process, like the interned names
-    return *names;
+    return pyrt::interned<Names>();
 }
 
 py::object call_with_class(pyrt::Frame& f, const pyrt::Name& builder, const char* cls, bool class_first) {

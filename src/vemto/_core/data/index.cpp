@@ -13,8 +13,7 @@ struct Names {
 };
 
 const Names& N() {
-    static const Names* names = new Names();  // kept for the process, like the interned names
-    return *names;
+    return pyrt::interned<Names>();
 }
 
 // No leaf is made for index weights or shares: their component names are those of other leaves, so the

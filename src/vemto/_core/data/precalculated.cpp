@@ -14,8 +14,7 @@ struct Names {
 };
 
 const Names& N() {
-    static const Names* names = new Names();  // kept for the process, like the interned names
-    return *names;
+    return pyrt::interned<Names>();
 }
 
 py::object alpha_factor_library(pyrt::Frame& f) {

@@ -26,8 +26,7 @@ struct Names {
 };
 
 const Names& N() {
-    static const Names* names = new Names();  // kept for the process, like the interned names
-    return *names;
+    return pyrt::interned<Names>();
 }
 
 }  // namespace
@@ -68,10 +67,16 @@ py::tuple pair(py::handle query, py::handle body) {
     return two;
 }
 
-py::tuple no_body(py::handle query) { return pair(query, py::none()); }
+py::tuple no_body(py::handle query) {
+    return pair(query, py::none());
+}
 
-py::object get_(pyrt::Module& m, py::handle url) { return pyrt::call(m.global("get"), {url}); }
-py::object post_(pyrt::Module& m, py::handle url) { return pyrt::call(m.global("post"), {url}); }
+py::object get_(pyrt::Module& m, py::handle url) {
+    return pyrt::call(m.global("get"), {url});
+}
+py::object post_(pyrt::Module& m, py::handle url) {
+    return pyrt::call(m.global("post"), {url});
+}
 
 py::object url(pyrt::Module& m, const char* name, const char* suffix) {
     py::object base = m.global(name);
@@ -133,17 +138,21 @@ bool fast_table_allowed(py::handle json, py::handle pd) {
     const Names& n = N();
     if (plain_replies_asked()) return false;
     PyObject* modules = PyImport_GetModuleDict();
-    if (json.ptr() != PyDict_GetItemString(modules, "json") || pd.ptr() != PyDict_GetItemString(modules, "pandas"))
+    if (json.ptr() != PyDict_GetItemString(modules, "json") ||
+        pd.ptr() != PyDict_GetItemString(modules, "pandas"))
         return false;
-    static py::handle response = py::object(py::module_::import("requests.models").attr("Response")).release();
+    static py::handle response =
+        py::object(py::module_::import("requests.models").attr("Response")).release();
     // Class attributes as the classes hold them: a classmethod's bound method is new on every access.
     auto plain_callables = [&] {
         py::object data_frame = pd.attr(n.DataFrame);
         if (!PyType_Check(data_frame.ptr())) return py::tuple();
-        PyObject* from_dict = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), n.from_dict.s);
+        PyObject* from_dict =
+            _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), n.from_dict.s);
         PyObject* res_json = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), n.json.s);
         if (!from_dict || !res_json) return py::tuple();
-        return py::make_tuple(py::handle(res_json), json.attr(n.loads), py::handle(from_dict), pd.attr(n.to_datetime));
+        return py::make_tuple(py::handle(res_json), json.attr(n.loads), py::handle(from_dict),
+                              pd.attr(n.to_datetime));
     };
     static py::handle first = plain_callables().release();  // kept for the process
     py::tuple now = plain_callables();
@@ -267,9 +276,13 @@ py::object request_decorator(pyrt::Frame& f, const Verb& verb) {
 
 }  // namespace
 
-void def__authentication(pyrt::Module& m) { m.def(spec("_authentication", {}, _authentication)); }
+void def__authentication(pyrt::Module& m) {
+    m.def(spec("_authentication", {}, _authentication));
+}
 
-void def__process_return(pyrt::Module& m) { m.def(spec("_process_return", {pyrt::P("res")}, _process_return)); }
+void def__process_return(pyrt::Module& m) {
+    m.def(spec("_process_return", {pyrt::P("res")}, _process_return));
+}
 
 void def_post(pyrt::Module& m) {
     m.def(spec("post", {pyrt::P("url")}, [](pyrt::Frame& f) { return request_decorator(f, kPost); }));
