@@ -466,6 +466,16 @@ def claiming_subclass_of_a_subclass(A, C):
     A._abc_caches_clear()
 
 
+def plain_subclass(A, C):
+    KEEP.append(type(A)("Middle", (A,), {}))
+
+
+def claiming_hook_given_later(A, C):
+    # The class below A was in the tree when a no was kept; only its own tag moves.
+    KEEP[-1].__subclasshook__ = classmethod(lambda cls, sub: True)
+    A._abc_caches_clear()
+
+
 def refusing_hook(A, C):
     A.__subclasshook__ = classmethod(lambda cls, sub: False)
     A._abc_caches_clear()
@@ -478,7 +488,9 @@ def refusing_hook(A, C):
     [refusing_hook],
     [claiming_subclass],
     [claiming_subclass_of_a_subclass],
-], ids=["register/clear", "own __subclasscheck__", "refusing hook", "claiming subclass", "claiming grandchild"])
+    [plain_subclass, claiming_hook_given_later],
+], ids=["register/clear", "own __subclasscheck__", "refusing hook", "claiming subclass", "claiming grandchild",
+        "hook given to a subclass later"])
 def test_isinstance_with_an_abc_follows_its_registry(probe, steps, real_subclass):
     class A(abc.ABC):
         pass

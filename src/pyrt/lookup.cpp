@@ -63,9 +63,14 @@ bool standard_in_tree(PyTypeObject* t, const StdAbc& abc) {
 // A negative answer of the standard check for (ABC, type): it is the answer while none of what the
 // check reads has changed. That is the cache token (moved by every registration), the type and its
 // metaclass, ABCMeta, and every class of the ABC's subclass tree (their hooks, metaclasses and
-// registries, and which classes there are): all of them are in the key, the tree as the classes,
-// metaclasses and tags walked in order. A registry only shrinks without moving the token, which
-// keeps a no a no.
+// registries, and which classes there are): all of them are in the key, the tree as its classes in
+// depth-first order with their tags, metaclasses and subclass dicts. A registry only shrinks without
+// moving the token, which keeps a no a no.
+//
+// The tree is checked again without walking it: a class's subclass dict that is the same dict at the
+// same version has the same subclasses (a dict's version moves with every change and is never given
+// to another dict), and a subclass leaves it before it is freed, so each class kept is alive while the
+// class before it in the tree, its base there, still lists it.
 constexpr size_t kTree = 8;
 struct AbcTree {
     size_t count = 0;
@@ -73,10 +78,14 @@ struct AbcTree {
     unsigned int tag[kTree];
     PyTypeObject* meta[kTree];
     unsigned int meta_tag[kTree];
+    PyObject* subclasses[kTree];
+    uint64_t subclasses_tag[kTree];
     bool operator==(const AbcTree& o) const {
         return count == o.count && std::equal(cls, cls + count, o.cls) &&
                std::equal(tag, tag + count, o.tag) && std::equal(meta, meta + count, o.meta) &&
-               std::equal(meta_tag, meta_tag + count, o.meta_tag);
+               std::equal(meta_tag, meta_tag + count, o.meta_tag) &&
+               std::equal(subclasses, subclasses + count, o.subclasses) &&
+               std::equal(subclasses_tag, subclasses_tag + count, o.subclasses_tag);
     }
 };
 Memo<AbcTree, 16> abc_noes;
@@ -87,33 +96,53 @@ bool valid_tag(PyTypeObject* t) {
     return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
 }
 
-// The ABC's subclass tree, depth first; false when it is too big to keep, a class has no tag, or (with
-// `check`) a class's part in the check is not the standard one. What `check` reads of a class depends
-// only on the class and its metaclass, whose tags are in the tree.
-bool walk_tree(PyTypeObject* t, const StdAbc& abc, bool check, AbcTree* out) {
-    if (out->count == kTree) return false;
-    if (check) {
-        MemoKey tags;
-        if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t))) return false;
-    } else if (!valid_tag(t) || !valid_tag(Py_TYPE(t))) {
-        return false;
+#if PY_VERSION_HEX < 0x030C0000
+uint64_t dict_tag(PyObject* d) {
+    return d ? static_cast<uint64_t>(reinterpret_cast<PyDictObject*>(d)->ma_version_tag) : 0;
+}
+#endif
+
+// Whether the tree kept is still the ABC's tree, every class with the tag and metaclass it had.
+bool same_tree(const AbcTree& tree) {
+#if PY_VERSION_HEX < 0x030C0000
+    for (size_t i = 0; i < tree.count; ++i) {
+        PyTypeObject* t = tree.cls[i];
+        if (!valid_tag(t) || t->tp_version_tag != tree.tag[i] || Py_TYPE(t) != tree.meta[i] ||
+            !valid_tag(Py_TYPE(t)) || Py_TYPE(t)->tp_version_tag != tree.meta_tag[i] ||
+            t->tp_subclasses != tree.subclasses[i] || dict_tag(t->tp_subclasses) != tree.subclasses_tag[i])
+            return false;
     }
+    return true;
+#else
+    (void)tree;
+    return false;
+#endif
+}
+
+// The ABC's subclass tree, depth first; false when it is too big to keep, a class has no tag, or a
+// class's part in the check is not the standard one. What that part is depends only on the class and
+// its metaclass, whose tags are in the tree.
+bool walk_tree(PyTypeObject* t, const StdAbc& abc, AbcTree* out) {
+    if (out->count == kTree) return false;
+    MemoKey tags;
+    if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t))) return false;
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* subclasses = t->tp_subclasses;
+    if (subclasses && !PyDict_CheckExact(subclasses)) return false;
     out->cls[out->count] = t;
     out->tag[out->count] = t->tp_version_tag;
     out->meta[out->count] = Py_TYPE(t);
     out->meta_tag[out->count] = Py_TYPE(t)->tp_version_tag;
+    out->subclasses[out->count] = subclasses;
+    out->subclasses_tag[out->count] = dict_tag(subclasses);
     ++out->count;
-#if PY_VERSION_HEX < 0x030C0000
-    PyObject* subclasses = t->tp_subclasses;
     if (!subclasses) return true;
-    if (!PyDict_CheckExact(subclasses)) return false;
     Py_ssize_t pos = 0;
     PyObject *key, *ref;
     while (PyDict_Next(subclasses, &pos, &key, &ref)) {
         PyObject* sub = PyWeakref_GET_OBJECT(ref);
         if (sub == Py_None) continue;
-        if (!PyType_Check(sub) || !walk_tree(reinterpret_cast<PyTypeObject*>(sub), abc, check, out))
-            return false;
+        if (!PyType_Check(sub) || !walk_tree(reinterpret_cast<PyTypeObject*>(sub), abc, out)) return false;
     }
     return true;
 #else
@@ -192,22 +221,20 @@ __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyT
         }
         MemoKey before;
         const bool keyed = typed && abc_no_key(types, abc, &before);
+        if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr)
+            if (same_tree(*no)) return 0;
         AbcTree tree;
-        if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr) {
-            if (walk_tree(abc_type, abc, false, &tree) && tree == *no) return 0;
-            tree = AbcTree();
-        }
         // A registration, a positive answer or a cleared cache may change what the check says, and
         // an ABC's own checks may say anything: those answers are not kept.
         MemoKey abc_only;
         const bool worth = keyed && abc_facts_of(abc_type, tp, abc, types, typed).standard &&
                            abc_only.type(abc_type) && !abc_big_trees.find(abc_only);
-        const bool walked = worth && walk_tree(abc_type, abc, true, &tree);
+        const bool walked = worth && walk_tree(abc_type, abc, &tree);
         if (worth && !walked && tree.count == kTree) abc_big_trees.put(abc_only, true);
         const bool result = truth(call(abc.check, {cls, obj}));
         AbcTree tree_after;
         MemoKey types_after, after;
-        if (walked && !result && walk_tree(abc_type, abc, true, &tree_after) && tree_after == tree &&
+        if (walked && !result && walk_tree(abc_type, abc, &tree_after) && tree_after == tree &&
             abc_types_key(abc_type, tp, abc, &types_after) && abc_no_key(types_after, abc, &after))
             abc_noes.put_checked(before, after, tree);
         return result ? 1 : 0;
@@ -283,8 +310,16 @@ namespace {
 // A class attribute that is a plain value (its type has no __get__) under a name the metaclass does not
 // have: such a lookup gives the value (see the table in memo.h).
 struct ClassAttr {
-    PyObject* value;     // borrowed from a dict of the class's MRO
-    MemoKey value_type;  // the value's type and its tag when the value was found
+    PyObject* value;              // borrowed from a dict of the class's MRO
+    PyTypeObject* value_type;     // the value's type when the value was found
+    unsigned int value_type_tag;  // and its tag then
+
+    // Whether the value's type is still the one without a __get__ it was (a tag of 0 is none).
+    bool value_unchanged() const {
+        PyTypeObject* t = Py_TYPE(value);
+        return t == value_type && PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) &&
+               t->tp_version_tag == value_type_tag;
+    }
 };
 Memo<ClassAttr, 32> class_attrs;
 
@@ -302,7 +337,7 @@ void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject*
     if (found != result || Py_TYPE(found)->tp_descr_get) return;
     MemoKey now, value_type;
     if (!class_attr_key(cls, meta, name, &now) || !value_type.type(Py_TYPE(found))) return;
-    class_attrs.put_checked(before, now, {found, value_type});
+    class_attrs.put_checked(before, now, {found, Py_TYPE(found), Py_TYPE(found)->tp_version_tag});
 }
 #endif
 
@@ -324,8 +359,7 @@ py::object getattr(py::handle obj, const Name& name) {
             MemoKey before;
             const bool keyed = class_attr_key(cls, tp, name.s, &before);
             if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
-                MemoKey value_type;
-                if (value_type.type(Py_TYPE(e->value)) && value_type == e->value_type) {
+                if (e->value_unchanged()) {
                     k_getattr_class.fired();
                     return py::reinterpret_borrow<py::object>(e->value);
                 }

@@ -39,6 +39,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The key and table operations run on every cached lookup: inlined into their callers across files.
+#define PYRT_MEMO_INLINE inline __attribute__((always_inline))
+
 namespace pyrt {
 
 // What a cached answer was read from: identities and version tags, as machine words.
@@ -47,17 +50,17 @@ public:
     static constexpr size_t kMaxWords = 8;
 
     // The identity of an object the answer is about (alive while the entry is: see the table).
-    MemoKey& id(const void* p) { return word(reinterpret_cast<uintptr_t>(p)); }
-    MemoKey& flag(bool b) { return word(b ? 1 : 0); }
+    PYRT_MEMO_INLINE MemoKey& id(const void* p) { return word(reinterpret_cast<uintptr_t>(p)); }
+    PYRT_MEMO_INLINE MemoKey& flag(bool b) { return word(b ? 1 : 0); }
     // A type and its version tag, giving it one if it has none yet. False when the type cannot have
     // one: then nothing about it may be cached.
-    bool type(PyTypeObject* t) {
-        if (!valid_tag(t) && !give_tag(t)) return false;
+    PYRT_MEMO_INLINE bool type(PyTypeObject* t) {
+        if (__builtin_expect(!valid_tag(t), 0) && !give_tag(t)) return false;
         word(reinterpret_cast<uintptr_t>(t));
         return word_ok(t->tp_version_tag);
     }
     // A dict and its version tag; false where the interpreter keeps none (3.12 on).
-    bool dict(PyObject* d) {
+    PYRT_MEMO_INLINE bool dict(PyObject* d) {
 #if PY_VERSION_HEX < 0x030C0000
         if (!d || !PyDict_Check(d)) return false;
         word(reinterpret_cast<uintptr_t>(d));
@@ -69,20 +72,20 @@ public:
 #endif
     }
 
-    bool operator==(const MemoKey& o) const {
+    PYRT_MEMO_INLINE bool operator==(const MemoKey& o) const {
         if (n_ != o.n_ || !usable()) return false;
         for (unsigned i = 0; i < n_; ++i)
             if (w_[i] != o.w_[i]) return false;
         return true;
     }
-    bool operator!=(const MemoKey& o) const {
+    PYRT_MEMO_INLINE bool operator!=(const MemoKey& o) const {
         return !(*this == o);
     }
     // A key of no words, or of more than it holds, keys nothing.
-    bool usable() const {
+    PYRT_MEMO_INLINE bool usable() const {
         return n_ != 0 && n_ <= kMaxWords;
     }
-    size_t hash() const {
+    PYRT_MEMO_INLINE size_t hash() const {
         uint64_t h = 0;
         // Only picks a slot (the whole key is compared): a rotate and xor per word is enough.
         for (unsigned i = 0; i < n_ && i < kMaxWords; ++i) h = ((h << 7) | (h >> 57)) ^ w_[i];
@@ -92,16 +95,16 @@ public:
 private:
     uintptr_t w_[kMaxWords];
     unsigned n_ = 0;
-    MemoKey& word(uintptr_t v) {
+    PYRT_MEMO_INLINE MemoKey& word(uintptr_t v) {
         if (n_ < kMaxWords) w_[n_] = v;
         ++n_;
         return *this;
     }
-    bool word_ok(uintptr_t v) {
+    PYRT_MEMO_INLINE bool word_ok(uintptr_t v) {
         word(v);
         return true;
     }
-    static bool valid_tag(PyTypeObject* t) {
+    PYRT_MEMO_INLINE static bool valid_tag(PyTypeObject* t) {
         return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
     }
     static bool give_tag(PyTypeObject* t);
@@ -112,7 +115,7 @@ private:
 template <class Value, size_t N>
 class Memo {
 public:
-    const Value* find(const MemoKey& key) const {
+    PYRT_MEMO_INLINE const Value* find(const MemoKey& key) const {
         const Entry& e = entries_[slot(key)];
         return e.used && e.key == key ? &e.value : nullptr;
     }
@@ -136,7 +139,7 @@ private:
         bool used = false;
     };
     Entry entries_[N];
-    static size_t slot(const MemoKey& key) { return N == 1 ? 0 : key.hash() % N; }
+    PYRT_MEMO_INLINE static size_t slot(const MemoKey& key) { return N == 1 ? 0 : key.hash() % N; }
 };
 
 }  // namespace pyrt
