@@ -358,6 +358,28 @@ def test_a_global_is_read_again_after_the_module_changes(probe):
     assert probe.global_reader(other, "x")() == "other module" and probe.global_reader(ns, "len")() is len
 
 
+def test_a_module_attribute_is_read_again_after_the_module_changes(probe):
+    m = types.ModuleType("m")
+    m.x = 1
+    assert (probe.getattr(m, "x"), probe.getattr(m, "x")) == (1, 1)
+    m.x = 2
+    assert probe.getattr(m, "x") == 2
+    del m.x
+    m.__getattr__ = lambda name: "from __getattr__ " + name
+    assert probe.getattr(m, "x") == probe.getattr(m, "x") == "from __getattr__ x"
+    m.x = 3
+    assert probe.getattr(m, "x") == 3
+    # The module type's own descriptors answer before the dict does.
+    m.__dict__["__class__"] = "in the dict"
+    assert probe.getattr(m, "__class__") is types.ModuleType is probe.getattr(m, "__class__")
+    other = types.ModuleType("other")
+    other.x = "other module"
+    assert probe.getattr(other, "x") == "other module" and probe.getattr(m, "x") == 3
+    del m.x, m.__getattr__
+    with pytest.raises(AttributeError, match="has no attribute 'x'"):
+        probe.getattr(m, "x")
+
+
 # --- caches: each answer is read again once what it depends on changed ----------------------------------
 
 def annotated(a: int, b: str = "x") -> list:
@@ -554,7 +576,7 @@ def test_construction_runs_the_initialiser_found_after_a_change(probe):
     assert str(ours.value) == str(theirs.value)
 
 
-SHORTCUTS = {"frame.global", "isinstance.abc", "getattr.class", "construct.type_call", "super.method",
+SHORTCUTS = {"frame.global", "isinstance.abc", "getattr.class", "getattr.module", "construct.type_call", "super.method",
              "bind.plain_call", "enum.member", "function.signature", "call.for_effect_without_body"}
 
 

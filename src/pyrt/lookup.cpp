@@ -18,6 +18,7 @@ namespace {
 ShortcutCounter k_isinstance_abc{"isinstance.abc"};
 ShortcutCounter k_enum_member{"enum.member"};
 ShortcutCounter k_getattr_class{"getattr.class"};
+ShortcutCounter k_getattr_module{"getattr.module"};
 }  // namespace
 #endif
 
@@ -323,7 +324,8 @@ struct ClassAttr {
 };
 Memo<ClassAttr, 32> class_attrs;
 
-bool class_attr_key(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, MemoKey* key) {
+inline __attribute__((always_inline)) bool class_attr_key(PyTypeObject* cls, PyTypeObject* meta,
+                                                          PyObject* name, MemoKey* key) {
     if (!key->type(cls) || !key->type(meta)) return false;
     key->id(name);
     return true;
@@ -339,6 +341,27 @@ void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject*
     if (!class_attr_key(cls, meta, name, &now) || !value_type.type(Py_TYPE(found))) return;
     class_attrs.put_checked(before, now, {found, Py_TYPE(found), Py_TYPE(found)->tp_version_tag});
 }
+
+// A plain module's attribute is the value its dict holds (the module type has no descriptor under the
+// name, and is immutable): kept while that dict is unchanged (see the table in memo.h).
+inline __attribute__((always_inline)) bool module_attr_key(PyObject* module, MemoKey* key) {
+    return key->dict(PyModule_GetDict(module));
+}
+
+void remember_module_attr(const MemoKey& before, PyObject* module, const Name& name, PyObject* result) {
+    if (_PyType_Lookup(&PyModule_Type, name.s)) return;
+    PyObject* dict = PyModule_GetDict(module);
+    MemoKey read;
+    if (!module_attr_key(module, &read) || read != before) return;
+    PyObject* found = PyDict_GetItemWithError(dict, name.s);
+    if (!found) {
+        PyErr_Clear();  // absent (the module's __getattr__ answered) or a key's comparison failed
+        return;
+    }
+    MemoKey now;
+    if (found == result && module_attr_key(module, &now))
+        name.module_attr_memo.put_checked(before, now, found);
+}
 #endif
 
 }  // namespace
@@ -346,7 +369,35 @@ void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject*
 py::object getattr(py::handle obj, const Name& name) {
 #if PYRT_SHORTCUTS
     PyTypeObject* tp = Py_TYPE(obj.ptr());
+    if (PyModule_CheckExact(obj.ptr())) {
+        MemoKey before;
+        if (module_attr_key(obj.ptr(), &before)) {
+            if (PyObject* const* v = name.module_attr_memo.find(before)) {
+                k_getattr_module.fired();
+                return py::reinterpret_borrow<py::object>(*v);
+            }
+            k_getattr_module.declined();
+            PyObject* v = PyObject_GetAttr(obj.ptr(), name.s);
+            if (!v) throw_pending();
+            py::object result = py::reinterpret_steal<py::object>(v);
+            remember_module_attr(before, obj.ptr(), name, v);
+            return result;
+        }
+        k_getattr_module.declined();
+    }
     if (PyType_Check(obj.ptr())) {
+        PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
+        // An answer is kept only where the metaclass's lookup is type's own (below), and holds while
+        // the metaclass's tag does: which lookup it has cannot change without moving that tag.
+        MemoKey before;
+        const bool keyed = class_attr_key(cls, tp, name.s, &before);
+        if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
+            if (e->value_unchanged()) {
+                k_getattr_class.fired();
+                return py::reinterpret_borrow<py::object>(e->value);
+            }
+        }
+        k_getattr_class.declined();
         static const Name k_getattribute{"__getattribute__"};
         static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, k_getattribute.s);
         if (!own) throw_pending();
@@ -355,16 +406,6 @@ py::object getattr(py::handle obj, const Name& name) {
         // __getattribute__ even when it is type's own).
         const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
         if (plain || _PyType_Lookup(tp, k_getattribute.s) == own) {
-            PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
-            MemoKey before;
-            const bool keyed = class_attr_key(cls, tp, name.s, &before);
-            if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
-                if (e->value_unchanged()) {
-                    k_getattr_class.fired();
-                    return py::reinterpret_borrow<py::object>(e->value);
-                }
-            }
-            k_getattr_class.declined();
             PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
             if (v) {
                 if (keyed) remember_class_attr(before, cls, tp, name.s, v);

@@ -17,6 +17,8 @@ struct Name {
     operator py::handle() const { return s; }
     // The last global found under this name (see the table in memo.h).
     mutable Memo<PyObject*, 1> global_memo;
+    // The last attribute of a plain module found under this name (see the table in memo.h).
+    mutable Memo<PyObject*, 1> module_attr_memo;
 };
 
 }  // namespace pyrt
