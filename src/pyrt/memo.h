@@ -51,20 +51,20 @@ public:
     static constexpr size_t kMaxWords = 8;
 
     // The identity of an object the answer is about (alive while the entry is: see the table).
-    PYRT_MEMO_INLINE MemoKey& id(const void* p) { return word(reinterpret_cast<uintptr_t>(p)); }
-    PYRT_MEMO_INLINE MemoKey& flag(bool b) { return word(b ? 1 : 0); }
+    PYRT_MEMO_INLINE MemoKey& id(const void* p) { return identity(reinterpret_cast<uintptr_t>(p)); }
+    PYRT_MEMO_INLINE MemoKey& flag(bool b) { return identity(b ? 1 : 0); }
     // A type and its version tag, giving it one if it has none yet. False when the type cannot have
     // one: then nothing about it may be cached.
     PYRT_MEMO_INLINE bool type(PyTypeObject* t) {
         if (__builtin_expect(!valid_tag(t), 0) && !give_tag(t)) return false;
-        word(reinterpret_cast<uintptr_t>(t));
+        identity(reinterpret_cast<uintptr_t>(t));
         return word_ok(t->tp_version_tag);
     }
     // A dict and its version tag; false where the interpreter keeps none (3.12 on).
     PYRT_MEMO_INLINE bool dict(PyObject* d) {
 #if PY_VERSION_HEX < 0x030C0000
         if (!d || !PyDict_Check(d)) return false;
-        word(reinterpret_cast<uintptr_t>(d));
+        identity(reinterpret_cast<uintptr_t>(d));
         word(static_cast<uintptr_t>(reinterpret_cast<PyDictObject*>(d)->ma_version_tag));
         return true;
 #else
@@ -74,7 +74,8 @@ public:
     }
 
     PYRT_MEMO_INLINE bool operator==(const MemoKey& o) const {
-        if (n_ != o.n_ || !usable()) return false;
+        // A table never stores a key that is not usable, so one found equal to a stored key is usable.
+        if (n_ != o.n_ || n_ > kMaxWords) return false;
         for (unsigned i = 0; i < n_; ++i)
             if (w_[i] != o.w_[i]) return false;
         return true;
@@ -86,16 +87,20 @@ public:
     PYRT_MEMO_INLINE bool usable() const {
         return n_ != 0 && n_ <= kMaxWords;
     }
+    // Only picks a slot (the whole key is compared): made of the identities alone, as the key is built,
+    // so an answer whose tags moved takes the slot of the one it replaces.
     PYRT_MEMO_INLINE size_t hash() const {
-        uint64_t h = 0;
-        // Only picks a slot (the whole key is compared): a rotate and xor per word is enough.
-        for (unsigned i = 0; i < n_ && i < kMaxWords; ++i) h = ((h << 7) | (h >> 57)) ^ w_[i];
-        return static_cast<size_t>(h ^ (h >> 4) ^ (h >> 23));
+        return static_cast<size_t>(h_ ^ (h_ >> 4) ^ (h_ >> 23));
     }
 
 private:
     uintptr_t w_[kMaxWords];
     unsigned n_ = 0;
+    uint64_t h_ = 0;
+    PYRT_MEMO_INLINE MemoKey& identity(uintptr_t v) {
+        h_ = ((h_ << 7) | (h_ >> 57)) ^ v;
+        return word(v);
+    }
     PYRT_MEMO_INLINE MemoKey& word(uintptr_t v) {
         if (n_ < kMaxWords) w_[n_] = v;
         ++n_;

@@ -21,7 +21,7 @@ struct Names {
     py::object one = py::int_(1), two = py::int_(2);
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     static const Names* names = new Names();  // kept for the process, like the interned names
     return *names;
 }

@@ -12,7 +12,7 @@ struct Names {
     pyrt::Name __init__{"__init__"};
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     static const Names* names = new Names();  // kept for the process, like the interned names
     return *names;
 }

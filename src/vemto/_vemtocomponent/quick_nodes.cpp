@@ -24,7 +24,7 @@ struct Names {
     }
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     static const Names* names = new Names();  // kept for the process, like the interned names
     return *names;
 }

@@ -54,7 +54,7 @@ struct Names {
     }
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     static const Names* names = new Names();  // kept for the process, like the interned names
     return *names;
 }
@@ -93,10 +93,12 @@ bool is_real(py::handle value, py::handle real) {
 // `name.startswith("__r")` for the method names the wrappers read.
 bool reflected(py::handle name) {
     if (PyUnicode_Check(name.ptr())) {
-        Py_ssize_t n = 0;
-        const char* s = PyUnicode_AsUTF8AndSize(name.ptr(), &n);
-        if (!s) pyrt::throw_pending();
-        return n >= 3 && s[0] == '_' && s[1] == '_' && s[2] == 'r';
+        PyObject* s = name.ptr();
+#if PY_VERSION_HEX < 0x030C0000
+        if (PyUnicode_READY(s) < 0) pyrt::throw_pending();
+#endif
+        return PyUnicode_GET_LENGTH(s) >= 3 && PyUnicode_READ_CHAR(s, 0) == '_' &&
+               PyUnicode_READ_CHAR(s, 1) == '_' && PyUnicode_READ_CHAR(s, 2) == 'r';
     }
     return truth(name.attr("startswith")("__r"));
 }
