@@ -202,7 +202,7 @@ bool abc_no_key(const MemoKey& types, const StdAbc& abc, MemoKey* key) {
 namespace {
 // The shortcut for `isinstance(obj, cls)` with an ABC of the standard metaclass: 1 or 0, or -1 when it
 // does not apply. Out of line: it is the rarer road, and its tree buffers stay off the callers' frames.
-__attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyTypeObject* tp) {
+PYRT_HOT __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyTypeObject* tp) {
     // An ABC of the standard metaclass: ABCMeta.__instancecheck__ only calls the C check, which is
     // called here without the Python-level frame.
     const StdAbc& abc = std_abc();
@@ -245,7 +245,7 @@ __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyT
 }  // namespace
 #endif
 
-bool isinstance(py::handle obj, py::handle cls) {
+PYRT_HOT bool isinstance(py::handle obj, py::handle cls) {
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
 #if PYRT_SHORTCUTS
@@ -366,7 +366,7 @@ void remember_module_attr(const MemoKey& before, PyObject* module, const Name& n
 
 }  // namespace
 
-py::object getattr(py::handle obj, const Name& name) {
+PYRT_HOT py::object getattr(py::handle obj, const Name& name) {
 #if PYRT_SHORTCUTS
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (PyModule_CheckExact(obj.ptr())) {

@@ -41,7 +41,7 @@ py::handle node_keywords() {
     return N().node_keywords;
 }
 
-py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
+PYRT_HOT py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
 #if PYRT_SHORTCUTS
     PyObject* init = nullptr;
     py::object made = pyrt::new_for_keywords(cls, &init);
@@ -86,7 +86,7 @@ bool init_from_query(py::handle init, bool unbound, py::handle self, py::handle 
 // abstract node's; the instance has the default attribute lookup and setting, nothing runs when it goes,
 // `_component_type` and `_component_name` are plain class attributes and no descriptor stands behind
 // `_query`.
-py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
+PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
 #if PYRT_SHORTCUTS
     const Names& n = N();
     PyObject* type = cls.ptr();
