@@ -358,6 +358,28 @@ def test_a_global_is_read_again_after_the_module_changes(probe):
     assert probe.global_reader(other, "x")() == "other module" and probe.global_reader(ns, "len")() is len
 
 
+def test_a_module_attribute_is_read_again_after_the_module_changes(probe):
+    m = types.ModuleType("m")
+    m.x = 1
+    assert (probe.getattr(m, "x"), probe.getattr(m, "x")) == (1, 1)
+    m.x = 2
+    assert probe.getattr(m, "x") == 2
+    del m.x
+    m.__getattr__ = lambda name: "from __getattr__ " + name
+    assert probe.getattr(m, "x") == probe.getattr(m, "x") == "from __getattr__ x"
+    m.x = 3
+    assert probe.getattr(m, "x") == 3
+    # The module type's own descriptors answer before the dict does.
+    m.__dict__["__class__"] = "in the dict"
+    assert probe.getattr(m, "__class__") is types.ModuleType is probe.getattr(m, "__class__")
+    other = types.ModuleType("other")
+    other.x = "other module"
+    assert probe.getattr(other, "x") == "other module" and probe.getattr(m, "x") == 3
+    del m.x, m.__getattr__
+    with pytest.raises(AttributeError, match="has no attribute 'x'"):
+        probe.getattr(m, "x")
+
+
 # --- caches: each answer is read again once what it depends on changed ----------------------------------
 
 def annotated(a: int, b: str = "x") -> list:
@@ -466,6 +488,16 @@ def claiming_subclass_of_a_subclass(A, C):
     A._abc_caches_clear()
 
 
+def plain_subclass(A, C):
+    KEEP.append(type(A)("Middle", (A,), {}))
+
+
+def claiming_hook_given_later(A, C):
+    # The class below A was in the tree when a no was kept; only its own tag moves.
+    KEEP[-1].__subclasshook__ = classmethod(lambda cls, sub: True)
+    A._abc_caches_clear()
+
+
 def refusing_hook(A, C):
     A.__subclasshook__ = classmethod(lambda cls, sub: False)
     A._abc_caches_clear()
@@ -478,7 +510,9 @@ def refusing_hook(A, C):
     [refusing_hook],
     [claiming_subclass],
     [claiming_subclass_of_a_subclass],
-], ids=["register/clear", "own __subclasscheck__", "refusing hook", "claiming subclass", "claiming grandchild"])
+    [plain_subclass, claiming_hook_given_later],
+], ids=["register/clear", "own __subclasscheck__", "refusing hook", "claiming subclass", "claiming grandchild",
+        "hook given to a subclass later"])
 def test_isinstance_with_an_abc_follows_its_registry(probe, steps, real_subclass):
     class A(abc.ABC):
         pass
@@ -542,7 +576,7 @@ def test_construction_runs_the_initialiser_found_after_a_change(probe):
     assert str(ours.value) == str(theirs.value)
 
 
-SHORTCUTS = {"frame.global", "isinstance.abc", "getattr.class", "construct.type_call", "super.method",
+SHORTCUTS = {"frame.global", "isinstance.abc", "getattr.class", "getattr.module", "construct.type_call", "super.method",
              "bind.plain_call", "enum.member", "function.signature", "call.for_effect_without_body"}
 
 

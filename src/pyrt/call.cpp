@@ -17,7 +17,7 @@ ShortcutCounter k_call_for_effect_without_body{"call.for_effect_without_body"};
 
 // --- calls ------------------------------------------------------------------
 
-py::object call(py::handle callable, const CallArgs& c) {
+PYRT_HOT py::object call(py::handle callable, const CallArgs& c) {
 #if PY_VERSION_HEX >= 0x03090000
     PyObject* r = PyObject_Vectorcall(callable.ptr(), c.argv, static_cast<size_t>(c.nargs), c.kwnames);
 #else
@@ -32,7 +32,7 @@ py::object call(py::handle callable, const CallArgs& c) {
     return py::reinterpret_steal<py::object>(r);
 }
 
-void call_for_effect(py::handle callable, const CallArgs& c) {
+PYRT_HOT void call_for_effect(py::handle callable, const CallArgs& c) {
 #if PYRT_SHORTCUTS
     // A Function without a body whose parameters take this call's positional values one for one
     // cannot fail or do anything: it is not entered at all.
@@ -49,7 +49,7 @@ void call_for_effect(py::handle callable, const CallArgs& c) {
     call(callable, c);
 }
 
-void call_for_effect(py::handle callable, std::initializer_list<py::handle> args) {
+PYRT_HOT void call_for_effect(py::handle callable, std::initializer_list<py::handle> args) {
     ArgBuffer argv(args.size());
     size_t i = 0;
     for (auto a : args) argv[i++] = a.ptr();

@@ -33,7 +33,7 @@ namespace {
 // The new instance of `cls(...)` made as type.__call__ makes it, and the __init__ that call runs on it
 // (borrowed; for keywords only, with forwarding initialisers stepped over). False when the class call is
 // not type's own plain one; a null object when __new__ made something that is no instance of the class.
-bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject** init) {
+PYRT_HOT bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject** init) {
 #if PYRT_SHORTCUTS
     PyObject* type = cls.ptr();
     // object.__new__ takes no arguments of its own once __init__ is overridden, so none are lost here.
@@ -66,7 +66,7 @@ bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject*
 
 }  // namespace
 
-PyObject* keyword_initializer(PyTypeObject* made) {
+PYRT_HOT PyObject* keyword_initializer(PyTypeObject* made) {
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
     // keywords-only call ends up running is kept while the type and its bases are unchanged.
     static const Name k_init_name{"__init__"};
@@ -91,7 +91,7 @@ PyObject* keyword_initializer(PyTypeObject* made) {
     return found;
 }
 
-py::object new_for_keywords(py::handle cls, PyObject** init) {
+PYRT_HOT py::object new_for_keywords(py::handle cls, PyObject** init) {
     py::object obj;
     *init = nullptr;
     if (!new_instance(cls, true, &obj, init)) return py::object();

@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The functions every node build runs through, placed together in the hot text section so the road
+// takes few instruction-cache lines.
+#define PYRT_HOT __attribute__((hot))
+
 namespace pyrt {
 namespace py = pybind11;
 

@@ -22,7 +22,7 @@ ShortcutCounter k_super_method{"super.method"};
 
 // --- Frame ------------------------------------------------------------------
 
-Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
+PYRT_HOT Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
     if (!fn->impl->declared) return;
     const Params& params = fn->impl->params;
     if (params.size() > kInline) {
@@ -67,7 +67,7 @@ py::object lookup_global(FunctionObject* fn, PyObject* key) {
     throw py::error_already_set();
 }
 
-py::object global_in(FunctionObject* fn_, const Name& name) {
+PYRT_HOT py::object global_in(FunctionObject* fn_, const Name& name) {
 #if PYRT_SHORTCUTS
     // Module namespaces hardly ever change once loaded; a lookup repeats only when this one did.
     MemoKey key;
@@ -92,7 +92,7 @@ py::object global_in(FunctionObject* fn_, const Name& name) {
 }
 }  // namespace
 
-py::object Frame::global(const Name& name) const {
+PYRT_HOT py::object Frame::global(const Name& name) const {
     return global_in(fn_, name);
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 PyTypeObject FunctionType = {PyVarObject_HEAD_INIT(nullptr, 0)};
 
-PyObject* run(FunctionObject* fn, const CallArgs& call) {
+PYRT_HOT PyObject* run(FunctionObject* fn, const CallArgs& call) {
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = boundary([&]() -> py::object {
         Frame frame(fn, call);
@@ -38,7 +38,7 @@ PyObject* run(FunctionObject* fn, const CallArgs& call) {
 }
 
 #ifdef PYRT_VECTORCALL
-PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PYRT_HOT PyObject* fn_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     CallArgs call;
     call.argv = args;
     call.nargs = PyVectorcall_NARGS(nargsf);

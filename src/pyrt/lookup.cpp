@@ -18,6 +18,7 @@ namespace {
 ShortcutCounter k_isinstance_abc{"isinstance.abc"};
 ShortcutCounter k_enum_member{"enum.member"};
 ShortcutCounter k_getattr_class{"getattr.class"};
+ShortcutCounter k_getattr_module{"getattr.module"};
 }  // namespace
 #endif
 
@@ -63,9 +64,14 @@ bool standard_in_tree(PyTypeObject* t, const StdAbc& abc) {
 // A negative answer of the standard check for (ABC, type): it is the answer while none of what the
 // check reads has changed. That is the cache token (moved by every registration), the type and its
 // metaclass, ABCMeta, and every class of the ABC's subclass tree (their hooks, metaclasses and
-// registries, and which classes there are): all of them are in the key, the tree as the classes,
-// metaclasses and tags walked in order. A registry only shrinks without moving the token, which
-// keeps a no a no.
+// registries, and which classes there are): all of them are in the key, the tree as its classes in
+// depth-first order with their tags, metaclasses and subclass dicts. A registry only shrinks without
+// moving the token, which keeps a no a no.
+//
+// The tree is checked again without walking it: a class's subclass dict that is the same dict at the
+// same version has the same subclasses (a dict's version moves with every change and is never given
+// to another dict), and a subclass leaves it before it is freed, so each class kept is alive while the
+// class before it in the tree, its base there, still lists it.
 constexpr size_t kTree = 8;
 struct AbcTree {
     size_t count = 0;
@@ -73,10 +79,14 @@ struct AbcTree {
     unsigned int tag[kTree];
     PyTypeObject* meta[kTree];
     unsigned int meta_tag[kTree];
+    PyObject* subclasses[kTree];
+    uint64_t subclasses_tag[kTree];
     bool operator==(const AbcTree& o) const {
         return count == o.count && std::equal(cls, cls + count, o.cls) &&
                std::equal(tag, tag + count, o.tag) && std::equal(meta, meta + count, o.meta) &&
-               std::equal(meta_tag, meta_tag + count, o.meta_tag);
+               std::equal(meta_tag, meta_tag + count, o.meta_tag) &&
+               std::equal(subclasses, subclasses + count, o.subclasses) &&
+               std::equal(subclasses_tag, subclasses_tag + count, o.subclasses_tag);
     }
 };
 Memo<AbcTree, 16> abc_noes;
@@ -87,33 +97,53 @@ bool valid_tag(PyTypeObject* t) {
     return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
 }
 
-// The ABC's subclass tree, depth first; false when it is too big to keep, a class has no tag, or (with
-// `check`) a class's part in the check is not the standard one. What `check` reads of a class depends
-// only on the class and its metaclass, whose tags are in the tree.
-bool walk_tree(PyTypeObject* t, const StdAbc& abc, bool check, AbcTree* out) {
-    if (out->count == kTree) return false;
-    if (check) {
-        MemoKey tags;
-        if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t))) return false;
-    } else if (!valid_tag(t) || !valid_tag(Py_TYPE(t))) {
-        return false;
+#if PY_VERSION_HEX < 0x030C0000
+uint64_t dict_tag(PyObject* d) {
+    return d ? static_cast<uint64_t>(reinterpret_cast<PyDictObject*>(d)->ma_version_tag) : 0;
+}
+#endif
+
+// Whether the tree kept is still the ABC's tree, every class with the tag and metaclass it had.
+bool same_tree(const AbcTree& tree) {
+#if PY_VERSION_HEX < 0x030C0000
+    for (size_t i = 0; i < tree.count; ++i) {
+        PyTypeObject* t = tree.cls[i];
+        if (!valid_tag(t) || t->tp_version_tag != tree.tag[i] || Py_TYPE(t) != tree.meta[i] ||
+            !valid_tag(Py_TYPE(t)) || Py_TYPE(t)->tp_version_tag != tree.meta_tag[i] ||
+            t->tp_subclasses != tree.subclasses[i] || dict_tag(t->tp_subclasses) != tree.subclasses_tag[i])
+            return false;
     }
+    return true;
+#else
+    (void)tree;
+    return false;
+#endif
+}
+
+// The ABC's subclass tree, depth first; false when it is too big to keep, a class has no tag, or a
+// class's part in the check is not the standard one. What that part is depends only on the class and
+// its metaclass, whose tags are in the tree.
+bool walk_tree(PyTypeObject* t, const StdAbc& abc, AbcTree* out) {
+    if (out->count == kTree) return false;
+    MemoKey tags;
+    if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t))) return false;
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* subclasses = t->tp_subclasses;
+    if (subclasses && !PyDict_CheckExact(subclasses)) return false;
     out->cls[out->count] = t;
     out->tag[out->count] = t->tp_version_tag;
     out->meta[out->count] = Py_TYPE(t);
     out->meta_tag[out->count] = Py_TYPE(t)->tp_version_tag;
+    out->subclasses[out->count] = subclasses;
+    out->subclasses_tag[out->count] = dict_tag(subclasses);
     ++out->count;
-#if PY_VERSION_HEX < 0x030C0000
-    PyObject* subclasses = t->tp_subclasses;
     if (!subclasses) return true;
-    if (!PyDict_CheckExact(subclasses)) return false;
     Py_ssize_t pos = 0;
     PyObject *key, *ref;
     while (PyDict_Next(subclasses, &pos, &key, &ref)) {
         PyObject* sub = PyWeakref_GET_OBJECT(ref);
         if (sub == Py_None) continue;
-        if (!PyType_Check(sub) || !walk_tree(reinterpret_cast<PyTypeObject*>(sub), abc, check, out))
-            return false;
+        if (!PyType_Check(sub) || !walk_tree(reinterpret_cast<PyTypeObject*>(sub), abc, out)) return false;
     }
     return true;
 #else
@@ -172,7 +202,7 @@ bool abc_no_key(const MemoKey& types, const StdAbc& abc, MemoKey* key) {
 namespace {
 // The shortcut for `isinstance(obj, cls)` with an ABC of the standard metaclass: 1 or 0, or -1 when it
 // does not apply. Out of line: it is the rarer road, and its tree buffers stay off the callers' frames.
-__attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyTypeObject* tp) {
+PYRT_HOT __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyTypeObject* tp) {
     // An ABC of the standard metaclass: ABCMeta.__instancecheck__ only calls the C check, which is
     // called here without the Python-level frame.
     const StdAbc& abc = std_abc();
@@ -192,22 +222,20 @@ __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyT
         }
         MemoKey before;
         const bool keyed = typed && abc_no_key(types, abc, &before);
+        if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr)
+            if (same_tree(*no)) return 0;
         AbcTree tree;
-        if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr) {
-            if (walk_tree(abc_type, abc, false, &tree) && tree == *no) return 0;
-            tree = AbcTree();
-        }
         // A registration, a positive answer or a cleared cache may change what the check says, and
         // an ABC's own checks may say anything: those answers are not kept.
         MemoKey abc_only;
         const bool worth = keyed && abc_facts_of(abc_type, tp, abc, types, typed).standard &&
                            abc_only.type(abc_type) && !abc_big_trees.find(abc_only);
-        const bool walked = worth && walk_tree(abc_type, abc, true, &tree);
+        const bool walked = worth && walk_tree(abc_type, abc, &tree);
         if (worth && !walked && tree.count == kTree) abc_big_trees.put(abc_only, true);
         const bool result = truth(call(abc.check, {cls, obj}));
         AbcTree tree_after;
         MemoKey types_after, after;
-        if (walked && !result && walk_tree(abc_type, abc, true, &tree_after) && tree_after == tree &&
+        if (walked && !result && walk_tree(abc_type, abc, &tree_after) && tree_after == tree &&
             abc_types_key(abc_type, tp, abc, &types_after) && abc_no_key(types_after, abc, &after))
             abc_noes.put_checked(before, after, tree);
         return result ? 1 : 0;
@@ -217,7 +245,7 @@ __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle cls, PyT
 }  // namespace
 #endif
 
-bool isinstance(py::handle obj, py::handle cls) {
+PYRT_HOT bool isinstance(py::handle obj, py::handle cls) {
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (reinterpret_cast<PyObject*>(tp) == cls.ptr()) return true;
 #if PYRT_SHORTCUTS
@@ -283,12 +311,21 @@ namespace {
 // A class attribute that is a plain value (its type has no __get__) under a name the metaclass does not
 // have: such a lookup gives the value (see the table in memo.h).
 struct ClassAttr {
-    PyObject* value;     // borrowed from a dict of the class's MRO
-    MemoKey value_type;  // the value's type and its tag when the value was found
+    PyObject* value;              // borrowed from a dict of the class's MRO
+    PyTypeObject* value_type;     // the value's type when the value was found
+    unsigned int value_type_tag;  // and its tag then
+
+    // Whether the value's type is still the one without a __get__ it was (a tag of 0 is none).
+    bool value_unchanged() const {
+        PyTypeObject* t = Py_TYPE(value);
+        return t == value_type && PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) &&
+               t->tp_version_tag == value_type_tag;
+    }
 };
 Memo<ClassAttr, 32> class_attrs;
 
-bool class_attr_key(PyTypeObject* cls, PyTypeObject* meta, PyObject* name, MemoKey* key) {
+inline __attribute__((always_inline)) bool class_attr_key(PyTypeObject* cls, PyTypeObject* meta,
+                                                          PyObject* name, MemoKey* key) {
     if (!key->type(cls) || !key->type(meta)) return false;
     key->id(name);
     return true;
@@ -302,16 +339,65 @@ void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject*
     if (found != result || Py_TYPE(found)->tp_descr_get) return;
     MemoKey now, value_type;
     if (!class_attr_key(cls, meta, name, &now) || !value_type.type(Py_TYPE(found))) return;
-    class_attrs.put_checked(before, now, {found, value_type});
+    class_attrs.put_checked(before, now, {found, Py_TYPE(found), Py_TYPE(found)->tp_version_tag});
+}
+
+// A plain module's attribute is the value its dict holds (the module type has no descriptor under the
+// name, and is immutable): kept while that dict is unchanged (see the table in memo.h).
+inline __attribute__((always_inline)) bool module_attr_key(PyObject* module, MemoKey* key) {
+    return key->dict(PyModule_GetDict(module));
+}
+
+void remember_module_attr(const MemoKey& before, PyObject* module, const Name& name, PyObject* result) {
+    if (_PyType_Lookup(&PyModule_Type, name.s)) return;
+    PyObject* dict = PyModule_GetDict(module);
+    MemoKey read;
+    if (!module_attr_key(module, &read) || read != before) return;
+    PyObject* found = PyDict_GetItemWithError(dict, name.s);
+    if (!found) {
+        PyErr_Clear();  // absent (the module's __getattr__ answered) or a key's comparison failed
+        return;
+    }
+    MemoKey now;
+    if (found == result && module_attr_key(module, &now))
+        name.module_attr_memo.put_checked(before, now, found);
 }
 #endif
 
 }  // namespace
 
-py::object getattr(py::handle obj, const Name& name) {
+PYRT_HOT py::object getattr(py::handle obj, const Name& name) {
 #if PYRT_SHORTCUTS
     PyTypeObject* tp = Py_TYPE(obj.ptr());
+    if (PyModule_CheckExact(obj.ptr())) {
+        MemoKey before;
+        if (module_attr_key(obj.ptr(), &before)) {
+            if (PyObject* const* v = name.module_attr_memo.find(before)) {
+                k_getattr_module.fired();
+                return py::reinterpret_borrow<py::object>(*v);
+            }
+            k_getattr_module.declined();
+            PyObject* v = PyObject_GetAttr(obj.ptr(), name.s);
+            if (!v) throw_pending();
+            py::object result = py::reinterpret_steal<py::object>(v);
+            remember_module_attr(before, obj.ptr(), name, v);
+            return result;
+        }
+        k_getattr_module.declined();
+    }
     if (PyType_Check(obj.ptr())) {
+        PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
+        // An answer is kept only where the metaclass's lookup is type's own (below), and holds while
+        // the metaclass's tag does: which lookup it has cannot change without moving that tag.
+        MemoKey before;
+        const bool keyed = class_attr_key(cls, tp, name.s, &before);
+        if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
+            if (e->value_unchanged()) {
+                k_getattr_class.fired();
+                return py::reinterpret_borrow<py::object>(e->value);
+            }
+        }
+        k_getattr_class.declined();
         static const Name k_getattribute{"__getattribute__"};
         static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, k_getattribute.s);
         if (!own) throw_pending();
@@ -320,17 +406,6 @@ py::object getattr(py::handle obj, const Name& name) {
         // __getattribute__ even when it is type's own).
         const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
         if (plain || _PyType_Lookup(tp, k_getattribute.s) == own) {
-            PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
-            MemoKey before;
-            const bool keyed = class_attr_key(cls, tp, name.s, &before);
-            if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
-                MemoKey value_type;
-                if (value_type.type(Py_TYPE(e->value)) && value_type == e->value_type) {
-                    k_getattr_class.fired();
-                    return py::reinterpret_borrow<py::object>(e->value);
-                }
-            }
-            k_getattr_class.declined();
             PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
             if (v) {
                 if (keyed) remember_class_attr(before, cls, tp, name.s, v);

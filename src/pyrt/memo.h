@@ -11,6 +11,7 @@
 // cache                    | key                                          | references it borrows                            | what invalidates it                                  | the test that shows the invalidation
 // -------------------------+----------------------------------------------+--------------------------------------------------+------------------------------------------------------+--------------------------------------
 // Name: global lookup      | the module's globals dict + its version      | the value, from that dict                        | any change to the globals dict                       | test_runtime: test_a_global_is_read_again_after_the_module_changes
+// Name: module attribute   | a plain module's dict + its version          | the value, from that dict                        | any change to the module's dict                      | test_runtime: test_a_module_attribute_is_read_again_after_the_module_changes
 // Function __signature__   | the Function's __annotations__ dict + its    | none: holds the Signature (strong, GC-visited,   | assigning __annotations__ (also cleared by the       | test_runtime: test_the_signature_follows_changes_to_the_annotations
 //                          | version (the parameter list never changes)   | released when replaced or with the Function)     | setter); any in-place edit of the dict               |
 // Function __code__        | none: made once from the parameter list and  | none: holds the code object (strong, GC-visited) | never: what it is made from never changes            | test_runtime: test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped
@@ -21,7 +22,7 @@
 // class attribute          | the class + tag, its metaclass + tag, the    | the value, from a dict of the class's MRO        | any change to the class, its metaclass or the        | test_runtime: test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
 //                          | name, the value's type + tag                 |                                                  | value's type (a __get__ given to it), or a base      | (the give_the_value_a_get case)
 // isinstance with an ABC   | not cached: registering, _abc_registry_clear, _abc_caches_clear and an ABC's own __subclasscheck__ or __subclasshook__ change the answer without moving any tag | test_runtime: test_isinstance_with_an_abc_follows_its_registry
-// value leaf query         | the value-leaf class + its tag, the value    | none                                             | any change to the value-leaf class or a base         | test_node_operations: test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value
+// value leaf query         | the value-leaf class + its tag, the value    | its kind and name, from a dict of the class's MRO| any change to the value-leaf class or a base         | test_node_operations: test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value
 //                          | leaf's own initialiser                       |                                                  | (a new __init__ on it, _VemtoComponent or the        | (and test_a_value_leaf_whose_class_makes_the_leaf_matter_is_made)
 //                          |                                              |                                                  | abstract node)                                       |
 // validator call plan      | every link's __dict__ + its version, the     | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_validator: test_a_signature_given_later_to_a_function_with_attributes_counts_from_the_next_call,
@@ -39,6 +40,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The key and table operations run on every cached lookup: inlined into their callers across files.
+#define PYRT_MEMO_INLINE inline __attribute__((always_inline))
+
 namespace pyrt {
 
 // What a cached answer was read from: identities and version tags, as machine words.
@@ -47,20 +51,20 @@ public:
     static constexpr size_t kMaxWords = 8;
 
     // The identity of an object the answer is about (alive while the entry is: see the table).
-    MemoKey& id(const void* p) { return word(reinterpret_cast<uintptr_t>(p)); }
-    MemoKey& flag(bool b) { return word(b ? 1 : 0); }
+    PYRT_MEMO_INLINE MemoKey& id(const void* p) { return identity(reinterpret_cast<uintptr_t>(p)); }
+    PYRT_MEMO_INLINE MemoKey& flag(bool b) { return identity(b ? 1 : 0); }
     // A type and its version tag, giving it one if it has none yet. False when the type cannot have
     // one: then nothing about it may be cached.
-    bool type(PyTypeObject* t) {
-        if (!valid_tag(t) && !give_tag(t)) return false;
-        word(reinterpret_cast<uintptr_t>(t));
+    PYRT_MEMO_INLINE bool type(PyTypeObject* t) {
+        if (__builtin_expect(!valid_tag(t), 0) && !give_tag(t)) return false;
+        identity(reinterpret_cast<uintptr_t>(t));
         return word_ok(t->tp_version_tag);
     }
     // A dict and its version tag; false where the interpreter keeps none (3.12 on).
-    bool dict(PyObject* d) {
+    PYRT_MEMO_INLINE bool dict(PyObject* d) {
 #if PY_VERSION_HEX < 0x030C0000
         if (!d || !PyDict_Check(d)) return false;
-        word(reinterpret_cast<uintptr_t>(d));
+        identity(reinterpret_cast<uintptr_t>(d));
         word(static_cast<uintptr_t>(reinterpret_cast<PyDictObject*>(d)->ma_version_tag));
         return true;
 #else
@@ -69,39 +73,44 @@ public:
 #endif
     }
 
-    bool operator==(const MemoKey& o) const {
-        if (n_ != o.n_ || !usable()) return false;
+    PYRT_MEMO_INLINE bool operator==(const MemoKey& o) const {
+        // A table never stores a key that is not usable, so one found equal to a stored key is usable.
+        if (n_ != o.n_ || n_ > kMaxWords) return false;
         for (unsigned i = 0; i < n_; ++i)
             if (w_[i] != o.w_[i]) return false;
         return true;
     }
-    bool operator!=(const MemoKey& o) const {
+    PYRT_MEMO_INLINE bool operator!=(const MemoKey& o) const {
         return !(*this == o);
     }
     // A key of no words, or of more than it holds, keys nothing.
-    bool usable() const {
+    PYRT_MEMO_INLINE bool usable() const {
         return n_ != 0 && n_ <= kMaxWords;
     }
-    size_t hash() const {
-        uint64_t h = 0;
-        // Only picks a slot (the whole key is compared): a rotate and xor per word is enough.
-        for (unsigned i = 0; i < n_ && i < kMaxWords; ++i) h = ((h << 7) | (h >> 57)) ^ w_[i];
-        return static_cast<size_t>(h ^ (h >> 4) ^ (h >> 23));
+    // Only picks a slot (the whole key is compared): made of the identities alone, as the key is built,
+    // so an answer whose tags moved takes the slot of the one it replaces.
+    PYRT_MEMO_INLINE size_t hash() const {
+        return static_cast<size_t>(h_ ^ (h_ >> 4) ^ (h_ >> 23));
     }
 
 private:
     uintptr_t w_[kMaxWords];
     unsigned n_ = 0;
-    MemoKey& word(uintptr_t v) {
+    uint64_t h_ = 0;
+    PYRT_MEMO_INLINE MemoKey& identity(uintptr_t v) {
+        h_ = ((h_ << 7) | (h_ >> 57)) ^ v;
+        return word(v);
+    }
+    PYRT_MEMO_INLINE MemoKey& word(uintptr_t v) {
         if (n_ < kMaxWords) w_[n_] = v;
         ++n_;
         return *this;
     }
-    bool word_ok(uintptr_t v) {
+    PYRT_MEMO_INLINE bool word_ok(uintptr_t v) {
         word(v);
         return true;
     }
-    static bool valid_tag(PyTypeObject* t) {
+    PYRT_MEMO_INLINE static bool valid_tag(PyTypeObject* t) {
         return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
     }
     static bool give_tag(PyTypeObject* t);
@@ -112,7 +121,7 @@ private:
 template <class Value, size_t N>
 class Memo {
 public:
-    const Value* find(const MemoKey& key) const {
+    PYRT_MEMO_INLINE const Value* find(const MemoKey& key) const {
         const Entry& e = entries_[slot(key)];
         return e.used && e.key == key ? &e.value : nullptr;
     }
@@ -136,7 +145,7 @@ private:
         bool used = false;
     };
     Entry entries_[N];
-    static size_t slot(const MemoKey& key) { return N == 1 ? 0 : key.hash() % N; }
+    PYRT_MEMO_INLINE static size_t slot(const MemoKey& key) { return N == 1 ? 0 : key.hash() % N; }
 };
 
 }  // namespace pyrt

@@ -17,12 +17,14 @@ struct Name {
     operator py::handle() const { return s; }
     // The last global found under this name (see the table in memo.h).
     mutable Memo<PyObject*, 1> global_memo;
+    // The last attribute of a plain module found under this name (see the table in memo.h).
+    mutable Memo<PyObject*, 1> module_attr_memo;
 };
 
 // The one instance of a file's struct of Names, made on first use and kept for the process, like the
 // names themselves.
 template <class Names>
-const Names& interned() {
+inline __attribute__((always_inline)) const Names& interned() {
     static const Names* names = new Names();
     return *names;
 }

@@ -154,8 +154,8 @@ Shape shape_of(const Params& params) {
     return s;
 }
 
-void bind_call(const Params& params, const Shape& shape, py::handle display_name, const CallArgs& call,
-               py::object* out, uint64_t* deferred_kw) {
+PYRT_HOT void bind_call(const Params& params, const Shape& shape, py::handle display_name,
+                        const CallArgs& call, py::object* out, uint64_t* deferred_kw) {
     // Only an error needs the text.
     struct Display {
         py::handle h;

@@ -21,7 +21,7 @@ struct Names {
     py::object one = py::int_(1), two = py::int_(2);
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     return pyrt::interned<Names>();
 }
 
@@ -123,7 +123,7 @@ namespace {
 
 // `component_type == VemtoComponentType.FUNCTION_COMPONENT`: an equality test, so the plain text of a
 // stored query counts like the member.
-bool is_function_kind(py::handle component_type) {
+PYRT_HOT bool is_function_kind(py::handle component_type) {
     const Names& n = N();
     py::object function_component =
         pyrt::getattr(pyrt::global_of(own, n.VemtoComponentType), n.FUNCTION_COMPONENT);
@@ -134,8 +134,8 @@ bool is_function_kind(py::handle component_type) {
     return truth(steal(PyObject_RichCompare(component_type.ptr(), function_component.ptr(), Py_EQ)));
 }
 
-py::dict make_query(py::handle component_type, py::handle component_name, py::handle component_args,
-                    py::handle children) {
+PYRT_HOT py::dict make_query(py::handle component_type, py::handle component_name, py::handle component_args,
+                             py::handle children) {
     const Names& n = N();
     py::dict query;
     set_item(query, n.component_type, component_type);
@@ -147,8 +147,8 @@ py::dict make_query(py::handle component_type, py::handle component_name, py::ha
 
 }  // namespace
 
-void init_node(py::handle self, py::handle component_type, py::handle component_name,
-               py::handle component_args, py::handle children, bool fresh) {
+PYRT_HOT void init_node(py::handle self, py::handle component_type, py::handle component_name,
+                        py::handle component_args, py::handle children, bool fresh) {
     const Names& n = N();
     // A class that brings its own _component_name keeps it.
     if (is_function_kind(component_type)) {
@@ -162,8 +162,8 @@ void init_node(py::handle self, py::handle component_type, py::handle component_
     py::setattr(self, n._query, make_query(component_type, component_name, component_args, children));
 }
 
-py::dict query_of_named(py::handle component_type, py::handle component_name, py::handle component_args,
-                        py::handle children) {
+PYRT_HOT py::dict query_of_named(py::handle component_type, py::handle component_name,
+                                 py::handle component_args, py::handle children) {
     // Its answer is not needed; the comparison is made only when it can run code (str's cannot).
     if (Py_TYPE(component_type.ptr())->tp_richcompare != PyUnicode_Type.tp_richcompare)
         is_function_kind(component_type);

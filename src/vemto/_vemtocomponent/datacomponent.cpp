@@ -12,7 +12,7 @@ struct Names {
     pyrt::Name __init__{"__init__"};
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     return pyrt::interned<Names>();
 }
 

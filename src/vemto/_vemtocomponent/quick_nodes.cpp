@@ -24,7 +24,7 @@ struct Names {
     }
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     return pyrt::interned<Names>();
 }
 
@@ -40,7 +40,7 @@ py::handle node_keywords() {
     return N().node_keywords;
 }
 
-py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
+PYRT_HOT py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
 #if PYRT_SHORTCUTS
     PyObject* init = nullptr;
     py::object made = pyrt::new_for_keywords(cls, &init);
@@ -85,7 +85,7 @@ bool init_from_query(py::handle init, bool unbound, py::handle self, py::handle 
 // abstract node's; the instance has the default attribute lookup and setting, nothing runs when it goes,
 // `_component_type` and `_component_name` are plain class attributes and no descriptor stands behind
 // `_query`.
-py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
+PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
 #if PYRT_SHORTCUTS
     const Names& n = N();
     PyObject* type = cls.ptr();
@@ -99,37 +99,46 @@ py::object value_query(py::handle cls, py::handle value_init, py::handle value) 
         tp->tp_getattro != PyObject_GenericGetAttr || tp->tp_setattro != PyObject_GenericSetAttr ||
         tp->tp_finalize || tp->tp_del)
         return declined();
-    // Kept per class (its tag moves with any change to it or a base) and value-leaf initialiser.
-    static pyrt::Memo<bool, 1> known;
+    // Kept per class (its tag moves with any change to it or a base) and value-leaf initialiser, with
+    // the class's kind and name as its MRO holds them then.
+    struct Known {
+        bool plain;
+        PyObject* component_type;  // borrowed from a dict of the class's MRO
+        PyObject* component_name;  // likewise
+    };
+    static pyrt::Memo<Known, 1> known;
     pyrt::MemoKey before;
     if (!before.type(tp)) return declined();
     before.id(value_init.ptr());
-    const bool* plain = known.find(before);
+    const Known* plain = known.find(before);
+    Known found{};
     if (!plain) {
         PyObject* query_attr = _PyType_Lookup(tp, n._query.s);
-        auto plain_attr = [&](const pyrt::Name& name) {
-            PyObject* found = _PyType_Lookup(tp, name.s);
-            return found && !Py_TYPE(found)->tp_descr_get;
-        };
+        PyObject* kind = _PyType_Lookup(tp, n._component_type.s);
+        PyObject* name = _PyType_Lookup(tp, n._component_name.s);
+        auto plain_attr = [](PyObject* found) { return found && !Py_TYPE(found)->tp_descr_get; };
         const bool answer = value_init && (!query_attr || !Py_TYPE(query_attr)->tp_descr_set) &&
-                            plain_attr(n._component_type) && plain_attr(n._component_name) &&
+                            plain_attr(kind) && plain_attr(name) &&
                             pyrt::keyword_initializer(tp) == value_init.ptr() &&
                             pyrt::super_initializer(value_init, tp) == abstract_vemtocomponent::own_init();
         pyrt::MemoKey now;
         if (!now.type(tp)) return declined();
         now.id(value_init.ptr());
         if (now != before) return declined();  // the class changed while it was read
-        known.put(now, answer);
+        found = {answer, answer ? kind : nullptr, answer ? name : nullptr};
+        known.put(now, found);
         if (!answer) return declined();
-    } else if (!*plain) {
+        plain = &found;
+    } else if (!plain->plain) {
         return declined();
     }
     k_value.fired();
+    // Held before anything runs: making the dict may collect garbage, and the kind's comparison below
+    // may run code.
+    py::object component_type = pyrt::borrow(plain->component_type),
+               component_name = pyrt::borrow(plain->component_name);
     py::dict args;
     pyrt::set_item(args, n.data, value);
-    // Held: the kind's comparison below may run code.
-    py::object component_type = pyrt::borrow(_PyType_Lookup(tp, n._component_type.s)),
-               component_name = pyrt::borrow(_PyType_Lookup(tp, n._component_name.s));
     return abstract_vemtocomponent::query_of_named(component_type, component_name, args, py::list());
 #else
     (void)cls, (void)value_init, (void)value;

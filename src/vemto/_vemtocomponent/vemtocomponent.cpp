@@ -54,7 +54,7 @@ struct Names {
     }
 };
 
-const Names& N() {
+inline __attribute__((always_inline)) const Names& N() {
     return pyrt::interned<Names>();
 }
 
@@ -74,7 +74,7 @@ pyrt::ShortcutCounter k_forward{"node.keywords_as_received"};
 #endif
 
 // `isinstance(value, real)`.
-bool is_real(py::handle value, py::handle real) {
+PYRT_HOT bool is_real(py::handle value, py::handle real) {
 #if PYRT_SHORTCUTS
     // The interpreter's own numbers are registered real numbers for good: the standard library's Real
     // answers for them without a trip through its Python-level check.
@@ -90,24 +90,27 @@ bool is_real(py::handle value, py::handle real) {
 }
 
 // `name.startswith("__r")` for the method names the wrappers read.
-bool reflected(py::handle name) {
+PYRT_HOT bool reflected(py::handle name) {
     if (PyUnicode_Check(name.ptr())) {
-        Py_ssize_t n = 0;
-        const char* s = PyUnicode_AsUTF8AndSize(name.ptr(), &n);
-        if (!s) pyrt::throw_pending();
-        return n >= 3 && s[0] == '_' && s[1] == '_' && s[2] == 'r';
+        PyObject* s = name.ptr();
+#if PY_VERSION_HEX < 0x030C0000
+        if (PyUnicode_READY(s) < 0) pyrt::throw_pending();
+#endif
+        return PyUnicode_GET_LENGTH(s) >= 3 && PyUnicode_READ_CHAR(s, 0) == '_' &&
+               PyUnicode_READ_CHAR(s, 1) == '_' && PyUnicode_READ_CHAR(s, 2) == 'r';
     }
     return truth(name.attr("startswith")("__r"));
 }
 
 // `cls(**keywords)`, the call given as keywords only.
-py::object make_instance(py::handle cls, const pyrt::CallArgs& keywords) {
+PYRT_HOT py::object make_instance(py::handle cls, const pyrt::CallArgs& keywords) {
     if (py::object made = quick_nodes::instance(cls, keywords)) return made;
     return pyrt::call(cls, keywords);
 }
 
 // `cls(**query)` for the four entries of a query dictionary.
-py::object make_node(py::handle cls, py::handle type, py::handle name, py::handle args, py::handle children) {
+PYRT_HOT py::object make_node(py::handle cls, py::handle type, py::handle name, py::handle args,
+                              py::handle children) {
     PyObject* argv[] = {type.ptr(), name.ptr(), args.ptr(), children.ptr()};
     pyrt::CallArgs c;
     c.argv = argv;
@@ -188,8 +191,8 @@ Operand node_operand(py::handle node) {
 }
 
 // The node `_functioncomponent_builder(name, args, *operands)` makes; the frame is any of this module's.
-py::object build_function_node(const pyrt::Frame& f, py::handle component_name, py::handle component_args,
-                               Operand* operands, size_t count) {
+PYRT_HOT py::object build_function_node(const pyrt::Frame& f, py::handle component_name,
+                                        py::handle component_args, Operand* operands, size_t count) {
     const Names& n = N();
     if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
     py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
@@ -213,7 +216,7 @@ py::object _functioncomponent_builder(pyrt::Frame& f) {
 PyObject* own_builder = nullptr;
 
 // Whether the builder the wrappers look up is the module's own, which they may then run without a call.
-bool own_builder_named(const pyrt::Frame& f) {
+PYRT_HOT bool own_builder_named(const pyrt::Frame& f) {
 #if PYRT_SHORTCUTS
     if (f.global(N()._functioncomponent_builder).ptr() == own_builder) {
         k_builder.fired();
@@ -228,7 +231,8 @@ bool own_builder_named(const pyrt::Frame& f) {
 
 // `_functioncomponent_builder(name, args, *operands)` as the wrappers call it. An operand given as a query
 // alone comes with the module's own builder just found under its name.
-py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand* operands, size_t count) {
+PYRT_HOT py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand* operands,
+                          size_t count) {
     bool queried = false;
     for (size_t i = 0; i < count; ++i) queried |= !operands[i].node;
     if (queried || own_builder_named(f)) return build_function_node(f, name, args, operands, count);
@@ -244,7 +248,8 @@ py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand
     return build(f, name, args, &operand, 1);
 }
 
-py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand first, Operand second) {
+PYRT_HOT py::object build(const pyrt::Frame& f, py::handle name, py::handle args, Operand first,
+                          Operand second) {
     Operand operands[] = {std::move(first), std::move(second)};
     return build(f, name, args, operands, 2);
 }
@@ -274,7 +279,7 @@ std::string operator_text(pyrt::Frame& f, py::handle name) {
     return text(item(item(f.global(N().FUNCTIONS), key), N().op));
 }
 
-py::object binary_wrapper(pyrt::Frame& f) {
+PYRT_HOT py::object binary_wrapper(pyrt::Frame& f) {
     const Names& n = N();
     py::handle func = f.capture(0);
     py::handle obj = f[0], other = f[1];
@@ -485,7 +490,7 @@ py::object value_init(pyrt::Frame& f) {
     return py::none();
 }
 
-Operand value_operand(const pyrt::Frame& f, py::handle value) {
+PYRT_HOT Operand value_operand(const pyrt::Frame& f, py::handle value) {
     if (own_builder_named(f)) {
         py::object query = quick_nodes::value_query(f.global(N().__VemtoValue), own_value_init, value);
         if (query) return {py::handle(), py::object(), std::move(query)};
