@@ -49,24 +49,27 @@ PYRT_HOT void call_for_effect(py::handle callable, const CallArgs& c) {
     call(callable, c);
 }
 
-PYRT_HOT void call_for_effect(py::handle callable, std::initializer_list<py::handle> args) {
-    ArgBuffer argv(args.size());
+namespace {
+// `f(a, b, ...)`: the values, put in `argv`, as a call's positional arguments.
+inline __attribute__((always_inline)) CallArgs positional(ArgBuffer& argv,
+                                                          std::initializer_list<py::handle> args) {
     size_t i = 0;
     for (auto a : args) argv[i++] = a.ptr();
     CallArgs c;
     c.argv = argv.data();
     c.nargs = static_cast<Py_ssize_t>(args.size());
-    call_for_effect(callable, c);
+    return c;
+}
+}  // namespace
+
+PYRT_HOT void call_for_effect(py::handle callable, std::initializer_list<py::handle> args) {
+    ArgBuffer argv(args.size());
+    call_for_effect(callable, positional(argv, args));
 }
 
 py::object call(py::handle callable, std::initializer_list<py::handle> args) {
     ArgBuffer argv(args.size());
-    size_t i = 0;
-    for (auto a : args) argv[i++] = a.ptr();
-    CallArgs c;
-    c.argv = argv.data();
-    c.nargs = static_cast<Py_ssize_t>(args.size());
-    return call(callable, c);
+    return call(callable, positional(argv, args));
 }
 
 py::object call_kw(py::handle callable, std::initializer_list<py::handle> args,
