@@ -92,8 +92,7 @@ void def_share_dataquery(pyrt::Module& m) {
     py::object str = m.global("str");
     pyrt::Params params = {P("dataqueryname", str), P("username", str),
                            P("writable", m.global("bool"), py::bool_(false))};
-    m.def(spec("share_dataquery", std::move(params), [](pyrt::Frame& f) { return no_body(params_dict(f)); }),
-          {validate, request});
+    m.def(spec("share_dataquery", std::move(params), query_without_body), {validate, request});
 }
 
 void def_delete_dataquery(pyrt::Module& m) {
@@ -107,8 +106,7 @@ void def_list_jobs(pyrt::Module& m) {
     py::object str = m.global("str");
     pyrt::Params params = {P("jobstatus", str, py::none()), P("taskquerytype", m.global("list"), py::none()),
                            P("startrange", str, py::none()), P("endrange", str, py::none())};
-    m.def(spec("list_jobs", std::move(params), [](pyrt::Frame& f) -> py::object { return params_dict(f); }),
-          {request});
+    m.def(spec("list_jobs", std::move(params), query_of_params), {request});
 }
 
 void def_save_dataquery(pyrt::Module& m) {

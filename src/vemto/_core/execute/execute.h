@@ -48,6 +48,11 @@ py::dict params_dict(const pyrt::Frame& f);
 py::tuple pair(py::handle query, py::handle body);
 py::tuple no_body(py::handle query);
 
+// The bodies of the operations whose query mirrors their parameter list: a GET's query, and a POST's
+// `(query, None)`.
+py::object query_of_params(pyrt::Frame& f);
+py::object query_without_body(pyrt::Frame& f);
+
 // `get(url)` / `post(url)` of the module, evaluated when the definition runs.
 py::object get_(pyrt::Module& m, py::handle url);
 py::object post_(pyrt::Module& m, py::handle url);

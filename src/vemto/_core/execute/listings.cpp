@@ -16,9 +16,6 @@ const Names& N() {
 
 using pyrt::P;
 
-py::object query_of_params(pyrt::Frame& f) {
-    return params_dict(f);
-}
 // Answered here, without a request: the value text of every SMValueType member, in definition order, in
 // a new list each time.
 py::object get_sm_types(pyrt::Frame& f) {

@@ -60,6 +60,14 @@ py::dict params_dict(const pyrt::Frame& f) {
     return query;
 }
 
+py::object query_of_params(pyrt::Frame& f) {
+    return params_dict(f);
+}
+
+py::object query_without_body(pyrt::Frame& f) {
+    return no_body(params_dict(f));
+}
+
 py::tuple pair(py::handle query, py::handle body) {
     py::tuple two(2);
     two[0] = query;

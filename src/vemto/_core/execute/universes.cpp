@@ -16,12 +16,6 @@ const Names& N() {
 
 using pyrt::P;
 
-py::object query_of_params(pyrt::Frame& f) {
-    return params_dict(f);
-}
-py::object query_without_body(pyrt::Frame& f) {
-    return no_body(params_dict(f));
-}
 py::object delete_universe(pyrt::Frame& f) {
     py::object headers = authentication(f);
     py::dict params;
