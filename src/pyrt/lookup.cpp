@@ -93,10 +93,6 @@ Memo<AbcTree, 16> abc_noes;
 // ABCs whose tree was too big to keep (while the ABC is unchanged): not walked again, not cached.
 Memo<bool, 16> abc_big_trees;
 
-bool valid_tag(PyTypeObject* t) {
-    return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
-}
-
 #if PY_VERSION_HEX < 0x030C0000
 uint64_t dict_tag(PyObject* d) {
     return d ? static_cast<uint64_t>(reinterpret_cast<PyDictObject*>(d)->ma_version_tag) : 0;
@@ -108,8 +104,8 @@ bool same_tree(const AbcTree& tree) {
 #if PY_VERSION_HEX < 0x030C0000
     for (size_t i = 0; i < tree.count; ++i) {
         PyTypeObject* t = tree.cls[i];
-        if (!valid_tag(t) || t->tp_version_tag != tree.tag[i] || Py_TYPE(t) != tree.meta[i] ||
-            !valid_tag(Py_TYPE(t)) || Py_TYPE(t)->tp_version_tag != tree.meta_tag[i] ||
+        if (!has_valid_tag(t) || t->tp_version_tag != tree.tag[i] || Py_TYPE(t) != tree.meta[i] ||
+            !has_valid_tag(Py_TYPE(t)) || Py_TYPE(t)->tp_version_tag != tree.meta_tag[i] ||
             t->tp_subclasses != tree.subclasses[i] || dict_tag(t->tp_subclasses) != tree.subclasses_tag[i])
             return false;
     }

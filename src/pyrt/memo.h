@@ -51,6 +51,11 @@
 
 namespace pyrt {
 
+// Whether a type's version tag is one a cache may key on (0 is none).
+PYRT_MEMO_INLINE bool has_valid_tag(PyTypeObject* t) {
+    return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
+}
+
 // What a cached answer was read from: identities and version tags, as machine words.
 class MemoKey {
 public:
@@ -117,7 +122,7 @@ private:
         return true;
     }
     PYRT_MEMO_INLINE static bool valid_tag(PyTypeObject* t) {
-        return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
+        return has_valid_tag(t);
     }
     static bool give_tag(PyTypeObject* t);
 };
