@@ -142,32 +142,42 @@ py::object _authentication(pyrt::Frame& f) {
 // The quick road stands for `res.json()`, `json.loads`, `pd.DataFrame.from_dict` and `pd.to_datetime`:
 // it applies only while those are the ones the libraries had when the first reply came (a test or a
 // user that replaces one gets the plain road, which calls the replacement).
-bool fast_table_allowed(py::handle json, py::handle pd) {
+// What the plain road calls: `res.json`, `json.loads`, `DataFrame.from_dict`, `pd.to_datetime`; class
+// attributes as the classes hold them (a classmethod's bound method is new on every access).
+struct PlainCallables {
+    py::object res_json, loads, from_dict, to_datetime;
+    bool operator==(const PlainCallables& o) const {
+        return res_json.is(o.res_json) && loads.is(o.loads) && from_dict.is(o.from_dict) &&
+               to_datetime.is(o.to_datetime);
+    }
+};
+
+PlainCallables plain_callables(py::handle json, py::handle pd) {
     const Names& n = N();
+    static py::handle response =
+        py::object(py::module_::import("requests.models").attr("Response")).release();
+    PlainCallables c;
+    py::object data_frame = pd.attr(n.DataFrame);
+    if (!PyType_Check(data_frame.ptr())) return c;
+    c.res_json = py::reinterpret_borrow<py::object>(
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), n.json.s));
+    c.from_dict = py::reinterpret_borrow<py::object>(
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), n.from_dict.s));
+    c.loads = json.attr(n.loads);
+    c.to_datetime = pd.attr(n.to_datetime);
+    return c;
+}
+
+bool fast_table_allowed(py::handle json, py::handle pd) {
     if (plain_replies_asked()) return false;
     PyObject* modules = PyImport_GetModuleDict();
     if (json.ptr() != PyDict_GetItemString(modules, "json") ||
         pd.ptr() != PyDict_GetItemString(modules, "pandas"))
         return false;
-    static py::handle response =
-        py::object(py::module_::import("requests.models").attr("Response")).release();
-    // Class attributes as the classes hold them: a classmethod's bound method is new on every access.
-    auto plain_callables = [&] {
-        py::object data_frame = pd.attr(n.DataFrame);
-        if (!PyType_Check(data_frame.ptr())) return py::tuple();
-        PyObject* from_dict =
-            _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), n.from_dict.s);
-        PyObject* res_json = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), n.json.s);
-        if (!from_dict || !res_json) return py::tuple();
-        return py::make_tuple(py::handle(res_json), json.attr(n.loads), py::handle(from_dict),
-                              pd.attr(n.to_datetime));
-    };
-    static py::handle first = plain_callables().release();  // kept for the process
-    py::tuple now = plain_callables();
-    if (now.size() == 0 || now.size() != PyTuple_GET_SIZE(first.ptr())) return false;
-    for (size_t i = 0; i < now.size(); ++i)
-        if (now[i].ptr() != PyTuple_GET_ITEM(first.ptr(), static_cast<Py_ssize_t>(i))) return false;
-    return true;
+    static const PlainCallables* first =
+        new PlainCallables(plain_callables(json, pd));  // kept for the process
+    PlainCallables now = plain_callables(json, pd);
+    return now.res_json && now.from_dict && now == *first;
 }
 #endif
 
