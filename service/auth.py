@@ -2,7 +2,8 @@
 from flask import Blueprint, g, request
 
 from .store import ServiceError
-from .web import json_body, store
+from .json_limits import json_body
+from .state import store
 
 bp = Blueprint("auth", __name__)
 PUBLIC_PATHS = {"/auth/login"}

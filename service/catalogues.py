@@ -4,7 +4,10 @@ from flask import Blueprint
 
 from .evaluate import check_leaf
 from .store import ServiceError
-from .web import arg, dataset, json_body, table
+from .json_limits import json_body
+from .params import arg
+from .replies import table
+from .state import dataset
 
 bp = Blueprint("catalogues", __name__)
 CATEGORIES = ("financial", "estimate", "market", "precalculated", "index")

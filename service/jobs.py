@@ -4,8 +4,10 @@ from flask import Blueprint, request
 
 from .evaluate import FREQUENCIES, LOGICAL, Evaluator, QueryError, check_shape
 from .store import ServiceError, now
-from .web import (arg, dataset, date_arg, date_range, json_body, json_kind, message, parse_date, shown_ids,
-                  single_item_list, stamp, store, table, universes, user)
+from .json_limits import json_body, json_kind, single_item_list
+from .params import arg, date_arg, date_range, parse_date, shown_ids
+from .replies import message, stamp, table
+from .state import dataset, store, universes, user
 
 bp = Blueprint("jobs", __name__, url_prefix="/service")
 JOB_COLUMNS = ["jobid", "tasktype", "status", "submitted", "finished", "universename", "newuniversename", "detail"]

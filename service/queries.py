@@ -3,7 +3,11 @@ import pandas as pd
 from flask import Blueprint
 
 from .evaluate import check_shape
-from .web import arg, delete, json_body, json_text, message, share, stamp, store, table, user
+from .json_limits import json_body
+from .params import arg
+from .replies import json_text, message, stamp, table
+from .shelves import delete, share
+from .state import store, user
 
 bp = Blueprint("queries", __name__, url_prefix="/service/dataquery")
 

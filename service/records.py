@@ -5,7 +5,9 @@ import pandas as pd
 from flask import Blueprint, request
 
 from .store import DBINFO_FIELDS, ServiceError
-from .web import json_body, json_text, message, parse_json, store, table, user
+from .json_limits import json_body, parse_json
+from .replies import json_text, message, table
+from .state import store, user
 
 bp = Blueprint("records", __name__)
 

@@ -4,8 +4,10 @@ from flask import Blueprint, request
 
 from .data import merge_intervals
 from .store import SYSTEM, ServiceError, now
-from .web import (arg, dataset, date_range, delete, message, share, shown_ids, store, table, universes,
-                  user)
+from .params import arg, date_range, shown_ids
+from .replies import message, table
+from .shelves import delete, share
+from .state import dataset, store, universes, user
 
 bp = Blueprint("universes", __name__, url_prefix="/universe")
 DEFAULT_UNIVERSE_IDS = ["securityid", "ticker", "companyname"]
