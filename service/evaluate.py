@@ -5,6 +5,7 @@ currencies for exchange rates) or to a plain number (value leaves). Leaves
 are cut at the end date of the request before anything is computed, so no
 result looks past it; the start date only filters what is shown.
 """
+import functools
 import math
 import numbers
 import operator
@@ -21,6 +22,10 @@ RANK_MAP = {"standard": "min", "modified": "max", "dense": "dense", "ordinal": "
 FREQUENCIES = {"N": 1, "U": 2, "us": 2, "L": 3, "ms": 3, "S": 4, "T": 5, "min": 5, "H": 6,
                "BH": 7, "D": 8, "B": 9, "W": 10, "MS": 11, "BMS": 11, "SMS": 11, "SM": 11,
                "BM": 11, "M": 11, "Q": 12, "QS": 12, "BQ": 12, "BQS": 12, "AS": 13, "A": 13}
+# frequencies whose periods are labelled by their last day; the others are labelled by their first
+END_LABELLED = {"W", "SM", "BM", "M", "Q", "BQ", "A"}
+# start-labelled frequencies whose periods end on a business day
+BUSINESS_ENDS = {"B", "BMS", "BQS"}
 PRICE_LEAVES = ("Open", "Close", "High", "Low", "Bid", "Ask", "VWAP")
 FINANCIAL_LEAVES = ("Balance Sheet", "Income Statement", "Cash Flow", "Other Financial")
 ESTIMATE_LEAVES = ("Consensus", "Guidance", "Actual", "Surprise")
@@ -266,11 +271,63 @@ def _rank_args(where, args, with_bins):
     return out
 
 
-def _buckets(pct, bins, right):
-    """Quantile bucket 1..bins from percentile ranks in (0, 1]."""
+def _buckets(ranks, of, bins, right):
+    """Quantile bucket 1..bins of the percentile ranks / of, in whole numbers.
+
+    Twice a rank is whole (fractional ranks end in .5), so the bucket is a ratio of integers; the
+    percentile's float would put a member that sits on a bucket edge into the next bucket.
+    """
+    r = ranks.to_numpy(dtype="float64")
+    ok = ~np.isnan(r)
+    num = np.where(ok, np.rint(2 * r), 0).astype(np.int64) * bins
+    den = np.where(ok, 2 * np.asarray(of, dtype="float64"), 1).astype(np.int64)
     if right:  # buckets closed on the right: (0, 1/b], (1/b, 2/b], ...
-        return np.ceil(pct * bins).clip(lower=1)
-    return (np.floor(pct * bins) + 1).clip(upper=bins)
+        b = -(-num // den)
+    else:
+        b = np.minimum(num // den + 1, bins)
+    b = np.where(ok, b, np.nan)
+    if isinstance(ranks, pd.DataFrame):
+        return pd.DataFrame(b, index=ranks.index, columns=ranks.columns)
+    return pd.Series(b, index=ranks.index)
+
+
+def _window_moments(x, n):
+    """Mean and sample std of each window of n rows, a window with a missing value giving neither.
+
+    Each window is summed on its own, about its last value and in a fixed order, so a result depends
+    on the window's values alone (a running update would carry rounding from all the rows before it),
+    and a window of equal values has std 0 exactly.
+    """
+    a = x.to_numpy(dtype="float64")
+    mean, std = np.full(a.shape, np.nan), np.full(a.shape, np.nan)
+    rows = a.shape[0]
+    if n <= rows:
+        last = a[n - 1:]
+        offset = np.zeros(last.shape)
+        for k in range(1, n):
+            offset += a[n - 1 - k:rows - k] - last
+        offset /= n
+        squares = offset ** 2
+        for k in range(1, n):
+            squares += (a[n - 1 - k:rows - k] - last - offset) ** 2
+        mean[n - 1:] = last + offset
+        std[n - 1:] = np.sqrt(squares / (n - 1))
+    frame = functools.partial(pd.DataFrame, index=x.index, columns=x.columns)
+    return frame(mean), frame(std)
+
+
+def periods(frame, freq):
+    """`frame` resampled into periods of `freq`, each holding the days up to its end and none after."""
+    side = "right" if freq in END_LABELLED else "left"
+    return frame.resample(freq, closed=side, label=side)
+
+
+def period_end(label, freq):
+    """The last day of the period of `freq` that `label` names."""
+    if freq in END_LABELLED:
+        return label
+    following = label + pd.tseries.frequencies.to_offset(freq)
+    return following - (pd.offsets.BDay(1) if freq in BUSINESS_ENDS else pd.Timedelta(days=1))
 
 
 # -- the evaluator ----------------------------------------------------------
@@ -410,10 +467,9 @@ class Evaluator:
             out = roll.min()
         elif kind == "ewma":
             out = x.ewm(span=n, min_periods=n, adjust=False).mean()
-        elif kind == "stderror":
-            out = roll.std() / math.sqrt(n)
-        elif kind == "z_score":
-            out = (x - roll.mean()) / roll.std()
+        elif kind in ("std", "stderror", "z_score"):
+            mean, std = _window_moments(x, n)
+            out = {"std": std, "stderror": std / math.sqrt(n), "z_score": (x - mean) / std}[kind]
         else:
             out = getattr(roll, kind)()
         return _finite(out)
@@ -434,15 +490,22 @@ class Evaluator:
         x = _numeric(x, name).where(mask)
         if kind in ("rank", "percentile", "quantile"):
             a = _rank_args(f"'{name}'", args, kind == "quantile")
-            ranks = x.rank(axis=1, method=RANK_MAP[a["rank_method"]], ascending=a["ascending"],
-                           pct=kind != "rank")
-            return _buckets(ranks, a["bins"], a["right"]) if kind == "quantile" else ranks
+            method = RANK_MAP[a["rank_method"]]
+            ranks = x.rank(axis=1, method=method, ascending=a["ascending"])
+            if kind == "rank":
+                return ranks
+            # the percentile is the rank over the values ranked (over the distinct values, for dense ranks)
+            of = ranks.max(axis=1) if method == "dense" else x.count(axis=1)
+            if kind == "percentile":
+                return ranks.div(of, axis=0)
+            return _buckets(ranks, np.repeat(of.to_numpy()[:, None], x.shape[1], axis=1), a["bins"], a["right"])
         self._no_args(name, args)
         if kind == "z_score":
             return _finite(x.sub(x.mean(axis=1), axis=0).div(x.std(axis=1), axis=0))
         if kind == "demean":
             return x.sub(x.mean(axis=1), axis=0)
-        stat = getattr(x, kind)(axis=1)
+        # a date without values has no sum (pandas would say 0); its count is 0
+        stat = x.sum(axis=1, min_count=1) if kind == "sum" else getattr(x, kind)(axis=1)
         # one value per date, shown for every member of that date
         return pd.DataFrame(np.repeat(stat.to_numpy()[:, None], x.shape[1], axis=1),
                             index=x.index, columns=x.columns).where(mask)
@@ -462,19 +525,25 @@ class Evaluator:
         groups = groups.reindex(columns=values.columns).reindex(values.index, method="ffill")
         flat = pd.DataFrame({"v": values.stack(dropna=False), "g": groups.stack(dropna=False)})
         flat = flat[flat["g"].notna()]
-        by = flat.groupby([flat.index.get_level_values(0), flat["g"]])["v"]
+        keys = [flat.index.get_level_values(0), flat["g"]]
+        by = flat.groupby(keys)["v"]
         if kind == "demean":
             res = flat["v"] - by.transform("mean")
         elif kind == "z_score":
             res = (flat["v"] - by.transform("mean")) / by.transform("std")
         elif kind in ("rank", "percentile", "quantile"):
-            res = by.rank(method=RANK_MAP[a["rank_method"]], ascending=a["ascending"],
-                          pct=kind != "rank")
-            if kind == "quantile":
-                res = _buckets(res, a["bins"], a["right"])
+            method = RANK_MAP[a["rank_method"]]
+            res = by.rank(method=method, ascending=a["ascending"])
+            if kind != "rank":
+                of = res.groupby(keys).transform("max") if method == "dense" else by.transform("count")
+                res = res / of if kind == "percentile" else _buckets(res, of, a["bins"], a["right"])
         else:
+            # an aggregate is shown on every member of the group; a group without values has no sum
             res = by.transform(kind)
-        res = res.where(flat["v"].notna() | (kind == "count"))
+            if kind == "sum":
+                res = res.where(by.transform("count") > 0)
+        if kind not in CS_AGGREGATES:
+            res = res.where(flat["v"].notna())
         out = res.unstack().reindex(index=values.index, columns=values.columns)
         out.columns.name = values.columns.name
         return _finite(out.where(self._member_mask(x)).astype("float64"))
@@ -492,12 +561,13 @@ class Evaluator:
             raise QueryError("'resample': argument 'lookback' must not be negative")
         (x,) = self._child(children, name, 1, depth)
         x = self._panel(x, name)
-        last_day = x.index.max()
-        out = x.resample(freq).last()
+        out = periods(x, freq).last()
         if a["lookback"]:
             out = out.ffill(limit=a["lookback"])  # fill a period without data from earlier ones
-        if not a["beyond"] and len(out) and out.index[-1] > last_day:
-            out = out.iloc[:-1]  # drop the period that is still open at the last date
+        # a period is still open when it ends after the end date (without one, after the data set's end)
+        horizon = (self.end if self.end is not None else self.ds.dates[-1]).normalize()
+        if not a["beyond"] and len(out) and period_end(out.index[-1], freq) > horizon:
+            out = out.iloc[:-1]
         out.index.name, out.columns.name = "date", x.columns.name
         return out
 

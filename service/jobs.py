@@ -2,7 +2,7 @@
 import pandas as pd
 from flask import Blueprint, request
 
-from .evaluate import FREQUENCIES, LOGICAL, Evaluator, QueryError, check_shape
+from .evaluate import FREQUENCIES, LOGICAL, Evaluator, QueryError, check_shape, periods
 from .store import ServiceError, now
 from .json_limits import json_body, json_kind, single_item_list
 from .params import arg, date_arg, date_range, parse_date, shown_ids
@@ -119,7 +119,7 @@ def screen(user, params):
         truth = truth.loc[start:]
     if truth.empty:
         raise ServiceError("no data in the screening date range")
-    dates = truth.index.to_series().resample(freq).max().dropna()
+    dates = periods(truth.index.to_series(), freq).max().dropna()
     rebal = list(dict.fromkeys(dates))
     last = truth.index[-1]
     chosen = []

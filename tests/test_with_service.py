@@ -117,6 +117,15 @@ def by_sector(P, how, values=None, **rank):
     return groups.transform(how).unstack()
 
 
+def window(frame, n, stat):
+    """`stat` of each window of n rows, every window computed on its own."""
+    return frame.rolling(n).apply(stat, raw=True)
+
+
+def sample_std(values):
+    return np.std(values, ddof=1)
+
+
 def truth(frame):
     return frame.astype(float)
 
@@ -175,10 +184,11 @@ OPERATIONS = {
     "n_periods_ewma": (lambda x: x.c.n_periods_ewma(5), lambda P: P.C.ewm(span=5, adjust=False).mean()),
     "n_periods_median": (lambda x: x.c.n_periods_median(5), lambda P: P.C.rolling(5).median()),
     "n_periods_sum": (lambda x: x.c.n_periods_sum(5), lambda P: P.C.rolling(5).sum()),
-    "n_periods_stderror": (lambda x: x.c.n_periods_stderror(5), lambda P: P.C.rolling(5).std() / math.sqrt(5)),
-    "n_periods_std": (lambda x: x.c.n_periods_std(5), lambda P: P.C.rolling(5).std()),
+    "n_periods_stderror": (lambda x: x.c.n_periods_stderror(5),
+                           lambda P: window(P.C, 5, sample_std) / math.sqrt(5)),
+    "n_periods_std": (lambda x: x.c.n_periods_std(5), lambda P: window(P.C, 5, sample_std)),
     "n_periods_z_score": (lambda x: x.c.n_periods_z_score(5),
-                          lambda P: (P.C - P.C.rolling(5).mean()) / P.C.rolling(5).std()),
+                          lambda P: (P.C - window(P.C, 5, np.mean)) / window(P.C, 5, sample_std)),
     # prices rounded to tens tie, so the rank methods differ
     "cross_sectional_rank": (lambda x: x.c.round(-1).cross_sectional_rank("dense", False),
                              lambda P: P.C.round(-1).rank(axis=1, method="dense", ascending=False)),
