@@ -42,3 +42,15 @@ def login(client, user, password=None):
         {"username": user, "password": digest(password or PASSWORDS[user])}))
     assert reply.status_code == 200, reply.json
     return {"Authorization": "Bearer " + reply.json["access_token"]}
+
+
+def served(client, headers, tree, start=None, end=None, universe="ALL"):
+    """What the service answers for `tree`, as a wide panel: dates x securities."""
+    query = [(k, v) for k, v in (("universename", universe), ("startdate", start), ("enddate", end))
+             if v is not None]
+    reply = client.post("/service/query", query_string=query + [("view", "True")], data=json.dumps([tree]),
+                        headers=headers)
+    assert reply.status_code == 200, reply.json
+    frame = read_table(reply.json).pivot(index="date", columns="securityid", values="value")
+    frame.index = pd.DatetimeIndex(frame.index)
+    return frame
