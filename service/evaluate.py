@@ -14,6 +14,7 @@ import numpy as np
 import pandas as pd
 
 from .data import CURRENCIES, ESTIMATE_LINKS, PERIOD_ALIASES, SM_TYPES
+from .json_limits import MAX_DEPTH, json_kind
 from .store import ServiceError
 
 RANK_MAP = {"standard": "min", "modified": "max", "dense": "dense", "ordinal": "first",
@@ -45,7 +46,6 @@ N_PERIODS = ("pct_change", "shift", "diff", "maximum", "minimum", "mean", "ewma"
 CS_AGGREGATES = ("sum", "max", "min", "mean", "std", "median", "count")
 GROUP_OPS = ("mean", "std", "min", "sum", "count", "median", "demean", "z_score", "rank",
              "percentile", "quantile")
-MAX_DEPTH = 200
 # integer arguments (window lengths, offsets, bins, digits) stay where pandas and numpy take them as C ints
 INT_RANGE = (-2**31, 2**31 - 1)
 
@@ -100,7 +100,8 @@ def _args(where, args, accepted, status):
 
 def _currency(where, value, status=422):
     if value is not None and value not in CURRENCIES:
-        raise QueryError(f"{where}: unknown currency {value!r} (known: {', '.join(CURRENCIES)})", status)
+        raise QueryError(f"{where}: unknown currency {value!r} in argument 'currency' "
+                         f"(known: {', '.join(CURRENCIES)})", status)
     return value
 
 
@@ -169,7 +170,7 @@ def check_leaf(query, catalogue, status=422):
     elif name == "SM":
         out = _args(where, args, {"attribute": _req("str"), "offset": _opt("int", 0)}, status)
         if out["attribute"] not in SM_TYPES:
-            raise QueryError(f"{where}: unknown attribute {out['attribute']!r}", status)
+            raise QueryError(f"{where}: unknown attribute {out['attribute']!r} in argument 'attribute'", status)
         if out["offset"] < 0:
             raise QueryError(f"{where}: argument 'offset' must not be negative", status)
     elif name == "Alpha Factor Library":
@@ -178,7 +179,7 @@ def check_leaf(query, catalogue, status=422):
     elif name == "VemtoValue":
         out = _args(where, args, {"data": _req("number")}, status)
     else:
-        raise QueryError(f"unknown data component {where}", status)
+        raise QueryError(f"unknown data component {where} in component_name", status)
     package = out.get("package")
     if package is not None and package not in catalogue.packages_of(name):
         raise QueryError(f"{where}: package {package!r} does not offer this data (offered by: "
@@ -189,27 +190,33 @@ def check_leaf(query, catalogue, status=422):
 def _item(where, catalogue, dataitemid, component, status):
     row = catalogue.item(dataitemid, component)
     if row is None:
-        raise QueryError(f"{where}: unknown data item {dataitemid} for this component", status)
+        raise QueryError(f"{where}: unknown data item {dataitemid} for this component in argument 'dataitemid'",
+                         status)
     return row
 
 
-def check_shape(node, depth=0):
-    """Structure of a query dictionary, recursively; evaluation checks the rest."""
+def check_shape(node, where="the query tree", depth=0):
+    """Structure of a query dictionary, recursively; evaluation checks the rest.
+
+    `where` names the member that holds the node, as the error texts say it.
+    """
     if depth > MAX_DEPTH:
         raise QueryError(f"query tree deeper than {MAX_DEPTH} levels")
     if not isinstance(node, dict):
-        raise QueryError("a query node must be an object")
+        raise QueryError(f"{where} must be a query node (an object), not {json_kind(node)}")
     missing = [k for k in ("component_type", "component_name", "component_args", "children") if k not in node]
     if missing:
-        raise QueryError(f"query node lacks '{missing[0]}'")
+        raise QueryError(f"{where}: query node lacks '{missing[0]}'")
     if node["component_type"] not in ("functioncomponent", "datacomponent"):
-        raise QueryError(f"unknown component_type {node['component_type']!r}")
-    if not isinstance(node["component_name"], str):
-        raise QueryError("component_name must be a text")
-    if not isinstance(node["component_args"], dict) or not isinstance(node["children"], list):
-        raise QueryError(f"'{node['component_name']}': component_args must be an object and children a list")
-    for child in node["children"]:
-        check_shape(child, depth + 1)
+        raise QueryError(f"{where}: unknown component_type {node['component_type']!r}")
+    name = node["component_name"]
+    if not isinstance(name, str):
+        raise QueryError(f"{where}: component_name must be a text, not {json_kind(name)}")
+    for member, kind, wanted in (("component_args", dict, "an object"), ("children", list, "a list")):
+        if not isinstance(node[member], kind):
+            raise QueryError(f"'{name}': {member} must be {wanted}, not {json_kind(node[member])}")
+    for i, child in enumerate(node["children"]):
+        check_shape(child, f"'{name}' children[{i}]", depth + 1)
 
 
 # -- panel helpers ---------------------------------------------------------
@@ -351,7 +358,7 @@ class Evaluator:
         try:
             method = self._dispatch(name)
         except KeyError:
-            raise QueryError(f"unknown component '{name}'") from None
+            raise QueryError(f"unknown component '{name}' in component_name") from None
         with np.errstate(all="ignore"):
             try:
                 return method(name, args, children, depth)
@@ -363,12 +370,12 @@ class Evaluator:
     def _child(self, children, name, count, depth):
         if len(children) != count:
             raise QueryError(f"'{name}' needs {count} child node{'s' if count != 1 else ''}, "
-                             f"got {len(children)}")
+                             f"got {len(children)} in children")
         return [self.evaluate(c, depth + 1) for c in children]
 
     def _panel(self, x, name):
         if not _is_panel(x):
-            raise QueryError(f"'{name}' needs a data series, not a single value")
+            raise QueryError(f"'{name}' needs a data series in children, not a single value")
         return x
 
     def _dispatch(self, name):
@@ -554,7 +561,7 @@ class Evaluator:
                                        "beyond": ("bool", False, True)}, 400)
         freq = a["frequency"]
         if freq not in FREQUENCIES:
-            raise QueryError(f"'resample': unknown frequency {freq!r}")
+            raise QueryError(f"'resample': unknown frequency {freq!r} in argument 'frequency'")
         if FREQUENCIES[freq] < FREQUENCIES["D"]:
             raise QueryError(f"'resample': frequency {freq!r} is finer than the daily data")
         if a["lookback"] is not None and a["lookback"] < 0:
@@ -573,12 +580,12 @@ class Evaluator:
 
     def _map(self, name, args, children, depth):
         if not children:
-            raise QueryError("'map' needs the node to map as its first child")
+            raise QueryError("'map' needs the node to map as children[0]")
         entries = []
         for key, entry in args.items():
             if not isinstance(entry, dict) or set(entry) != {"value", "type"} or entry["type"] not in ("node", None):
-                raise QueryError(f"'map': entry {key!r} must be an object with 'value' and 'type' "
-                                 f"('node' or null)")
+                raise QueryError(f"'map': component_args entry {key!r} must be an object with 'value' and "
+                                 f"'type' ('node' or null)")
             entries.append((key, entry))
         nodes = sum(1 for _, e in entries if e["type"] == "node")
         if len(children) != 1 + nodes:
@@ -639,7 +646,7 @@ class Evaluator:
             x = ds.financial(a["dataitemid"], a["periodtype"], a["preliminary"])
         elif name in ESTIMATE_LEAVES:
             if a["dataitemid"] not in ESTIMATE_LINKS:
-                raise QueryError(f"'{name}': no estimates for data item {a['dataitemid']}")
+                raise QueryError(f"'{name}': no estimates for data item {a['dataitemid']} in argument 'dataitemid'")
             x = ds.estimate(name, a["dataitemid"], a["periodtype"], a["periodout"])
         elif name == "SM":
             x = ds.sm_panel(a["attribute"])

@@ -18,7 +18,7 @@ def get_data():
     query = single_item_list(json_body(), "query tree")
     view = request.args.get("view", "True")
     if view.lower() != "true":
-        raise ServiceError("only view=True is supported: the data is returned in the reply")
+        raise ServiceError("query parameter 'view' must be True: the data is returned in the reply")
     start, end = date_range()
     if start is not None and end is not None and start > end:
         raise ServiceError("startdate lies after enddate")
@@ -103,22 +103,24 @@ def screen(user, params):
             raise ServiceError(f"task_params member '{key}' must be a text, not {json_kind(params[key])}")
     freq, tree = params["frequency"], params["dataquery"]
     if freq not in FREQUENCIES or FREQUENCIES[freq] < FREQUENCIES["D"]:
-        raise ServiceError(f"screening frequency {freq!r} is unknown or finer than daily")
-    check_shape(tree)
+        raise ServiceError(f"screening frequency {freq!r} is unknown or finer than daily "
+                           "(task_params member 'frequency')")
+    check_shape(tree, "task_params member 'dataquery'")
     if tree["component_name"] not in LOGICAL:
-        raise QueryError(f"screening needs a logical operation at the root, not '{tree['component_name']}'")
+        raise QueryError(f"screening needs a logical operation at the root, not '{tree['component_name']}' "
+                         "(task_params member 'dataquery')")
     start, end = (parse_date(params[k], f"task_params member '{k}'") if params.get(k) not in (None, "") else None
                   for k in ("startdate", "enddate"))
     source, reg = params["universename"], universes()
     members = reg.mask(reg.get(user, source))
     truth = Evaluator(dataset(), members, end).evaluate(tree)
     if not isinstance(truth, pd.DataFrame) or truth.columns.name != "securityid":
-        raise QueryError("screening needs a tree over security data")
+        raise QueryError("screening needs a tree over security data (task_params member 'dataquery')")
     truth = members_only(truth, members).fillna(False).astype(bool)
     if start is not None:
         truth = truth.loc[start:]
     if truth.empty:
-        raise ServiceError("no data in the screening date range")
+        raise ServiceError("no data in the screening date range (task_params members 'startdate' and 'enddate')")
     dates = periods(truth.index.to_series(), freq).max().dropna()
     rebal = list(dict.fromkeys(dates))
     last = truth.index[-1]

@@ -1,11 +1,12 @@
-"""JSON bodies within the nesting limit, and the names of JSON kinds for error texts."""
+"""JSON bodies within the nesting limit, the query tree's depth limit, and the names of JSON kinds for error texts."""
 import json
 
 from flask import request
 
-from .evaluate import MAX_DEPTH
 from .store import ServiceError
 
+# the deepest query tree the evaluator takes, in levels of nodes
+MAX_DEPTH = 200
 # a query tree of the evaluator's greatest depth nests about twice as deep, one object and one list a level
 MAX_NESTING = 2 * MAX_DEPTH + 16
 

@@ -16,7 +16,7 @@ bp = Blueprint("queries", __name__, url_prefix="/service/dataquery")
 def save_dataquery():
     name = arg("dataqueryname", required=True)
     query = json_body()
-    check_shape(query)
+    check_shape(query, "the request body")
     _, created = store().dataqueries.put(user(), name, query)
     return message(f"Data query '{name}' {'saved' if created else 'updated'}.")
 

@@ -24,7 +24,7 @@ def record(name):
 
 def check_record(body, partial):
     if not isinstance(body, dict):
-        raise ServiceError("body must be a JSON object of the record fields")
+        raise ServiceError("request body must be a JSON object of the record fields")
     unknown = [k for k in body if k not in DBINFO_FIELDS]
     if unknown:
         raise ServiceError(f"unknown record field '{unknown[0]}'", 422)
@@ -87,7 +87,7 @@ def delete_dbinfo(name):
         # the client repeats the name as the JSON text of {"dbname": name}
         named = parse_json(raw, "query string")
         if not isinstance(named, dict) or named.get("dbname", name) != name:
-            raise ServiceError("the record name in the path and in the query string differ")
+            raise ServiceError("the query string's 'dbname' differs from the record name in the path")
     with store().lock:
         record(name)
         del records()[name]

@@ -114,7 +114,7 @@ class Shelf:
             if target not in users:
                 raise ServiceError(f"unknown user '{target}'", 404)
             if target == user:
-                raise ServiceError(f"{self.kind} '{name}' is already yours", 400)
+                raise ServiceError(f"{self.kind} '{name}' is already yours: 'username' names its owner", 400)
             obj["shares"][target] = bool(writable)
             return obj
 

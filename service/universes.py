@@ -123,6 +123,7 @@ def save_index_as_universe():
     name = arg("universename") or index["indexname"]
     members = clipped(ds.index_members[item], start, end)
     if not members:
-        raise ServiceError(f"index '{index['indexname']}' has no constituents in the date range")
+        raise ServiceError(f"index '{index['indexname']}' has no constituents in the date range "
+                           "(query parameters 'startdate' and 'enddate')")
     count = universes().save(user(), name, members)
     return message(f"Universe '{name}' saved from index '{index['indexname']}': {count} securities.")
