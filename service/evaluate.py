@@ -298,15 +298,15 @@ def _buckets(ranks, of, bins, right):
     return pd.Series(b, index=ranks.index)
 
 
-def _window_moments(x, n):
-    """Mean and sample std of each window of n rows, a window with a missing value giving neither.
+def _window_spread(x, n):
+    """For each window of n rows: its last value less its mean, and its sample std.
 
-    Each window is summed on its own, about its last value and in a fixed order, so a result depends
-    on the window's values alone (a running update would carry rounding from all the rows before it),
-    and a window of equal values has std 0 exactly.
+    A window with a missing value gives neither. Each window is summed on its own, about its last
+    value and in a fixed order, so a result depends on the window's values alone (a running update
+    would carry rounding from all the rows before it), and a window of equal values has std 0 exactly.
     """
     a = x.to_numpy(dtype="float64")
-    mean, std = np.full(a.shape, np.nan), np.full(a.shape, np.nan)
+    deviation, std = np.full(a.shape, np.nan), np.full(a.shape, np.nan)
     rows = a.shape[0]
     if n <= rows:
         last = a[n - 1:]
@@ -317,10 +317,10 @@ def _window_moments(x, n):
         squares = offset ** 2
         for k in range(1, n):
             squares += (a[n - 1 - k:rows - k] - last - offset) ** 2
-        mean[n - 1:] = last + offset
+        deviation[n - 1:] = -offset
         std[n - 1:] = np.sqrt(squares / (n - 1))
     frame = functools.partial(pd.DataFrame, index=x.index, columns=x.columns)
-    return frame(mean), frame(std)
+    return frame(deviation), frame(std)
 
 
 def periods(frame, freq):
@@ -475,8 +475,8 @@ class Evaluator:
         elif kind == "ewma":
             out = x.ewm(span=n, min_periods=n, adjust=False).mean()
         elif kind in ("std", "stderror", "z_score"):
-            mean, std = _window_moments(x, n)
-            out = {"std": std, "stderror": std / math.sqrt(n), "z_score": (x - mean) / std}[kind]
+            deviation, std = _window_spread(x, n)
+            out = {"std": std, "stderror": std / math.sqrt(n), "z_score": deviation / std}[kind]
         else:
             out = getattr(roll, kind)()
         return _finite(out)
