@@ -511,8 +511,9 @@ class Evaluator:
             return _finite(x.sub(x.mean(axis=1), axis=0).div(x.std(axis=1), axis=0))
         if kind == "demean":
             return x.sub(x.mean(axis=1), axis=0)
-        # a date without values has no sum (pandas would say 0); its count is 0
-        stat = x.sum(axis=1, min_count=1) if kind == "sum" else getattr(x, kind)(axis=1)
+        # a date without values has a count of 0 and no other aggregate (pandas would sum it to 0)
+        valued = x.notna().any(axis=1)
+        stat = x.count(axis=1) if kind == "count" else getattr(x[valued], kind)(axis=1).reindex(x.index)
         # one value per date, shown for every member of that date
         return pd.DataFrame(np.repeat(stat.to_numpy()[:, None], x.shape[1], axis=1),
                             index=x.index, columns=x.columns).where(mask)
