@@ -254,6 +254,18 @@ PYRT_HOT bool isinstance(py::handle obj, py::handle cls) {
     return r != 0;
 }
 
+#if PYRT_SHORTCUTS
+namespace {
+// Whether a type hashes and compares as the built-in type it derives from: no class of its MRO that
+// Python code made overrides __hash__ or __eq__ (which would show as a slot that the built-in lacks).
+bool builtin_hash_and_eq(PyTypeObject* t) {
+    PyTypeObject* builtin = t;
+    while (builtin->tp_flags & Py_TPFLAGS_HEAPTYPE) builtin = builtin->tp_base;
+    return t->tp_hash == builtin->tp_hash && t->tp_richcompare == builtin->tp_richcompare;
+}
+}  // namespace
+#endif
+
 py::object enum_member(py::handle cls, py::handle value) {
 #if PYRT_SHORTCUTS
     struct Std {
@@ -283,9 +295,12 @@ py::object enum_member(py::handle cls, py::handle value) {
         PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
         if (_PyType_Lookup(Py_TYPE(cls.ptr()), k_call_name.s) == std_enum.call &&
             _PyType_Lookup(tp, k_new_name.s) == std_enum.new_) {
-            PyObject* map = _PyType_Lookup(tp, k_map_name.s);
-            if (map && PyDict_CheckExact(map)) {
-                PyObject* member = PyDict_GetItemWithError(map, value.ptr());
+            // The lookup runs the stored keys' __eq__, which may rebind or drop the map: it is held for
+            // the lookup, and its member taken before anything else runs. A value whose own hash or
+            // equality is Python code is left to the general path, which runs that code once.
+            py::object map = py::reinterpret_borrow<py::object>(_PyType_Lookup(tp, k_map_name.s));
+            if (map && PyDict_CheckExact(map.ptr()) && builtin_hash_and_eq(Py_TYPE(value.ptr()))) {
+                PyObject* member = PyDict_GetItemWithError(map.ptr(), value.ptr());
                 if (member) {
                     k_enum_member.fired();
                     return py::reinterpret_borrow<py::object>(member);
