@@ -269,7 +269,8 @@ py::object build_signature(FunctionObject* fn) {
 // place. False where dicts keep no versions.
 bool defaults_key(FunctionObject* fn, MemoKey* key) {
     const FunctionImpl& impl = *fn->impl;
-    if (impl.defaults_stamp) key->id(reinterpret_cast<const void*>(static_cast<uintptr_t>(impl.defaults_stamp)));
+    if (impl.defaults_stamp)
+        key->id(reinterpret_cast<const void*>(static_cast<uintptr_t>(impl.defaults_stamp)));
     return !impl.kwdefaults || key->dict(impl.kwdefaults.ptr());
 }
 

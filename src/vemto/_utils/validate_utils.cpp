@@ -255,7 +255,8 @@ private:
                 PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), p.key);
                 if (!ann && PyErr_Occurred()) pyrt::throw_pending();
                 PyObject* def = pyrt::function_signature_default(obj, i);
-                slots.push_back({p.key, ann ? ann : empty, def ? def : empty, rule_for(p.name), p.name == "self"});
+                slots.push_back(
+                    {p.key, ann ? ann : empty, def ? def : empty, rule_for(p.name), p.name == "self"});
             }
             return true;
         }
