@@ -304,3 +304,16 @@ def test_a_library_callable_replaced_before_the_package_is_imported_is_called_on
         assert seen, f"{which} was not called (VEMTO_PLAIN_REPLIES={road!r})"
         assert fired == 0
         pd.testing.assert_frame_equal(frame, expected, check_exact=True)
+
+
+def test_a_module_pd_whose_frame_class_is_a_pandas_subclass_gives_frames_of_that_class(monkeypatch):
+    import types
+
+    class Frame(pd.DataFrame):
+        pass
+
+    monkeypatch.setattr(execute, "pd", types.SimpleNamespace(DataFrame=Frame, to_datetime=pd.to_datetime))
+    body = envelope({"date": ["2023-01-02", "2023-01-03"], "x": [1.5, 2.5]}, datecolumns=["date"])
+    frame = execute._process_return(response(body))
+    assert type(frame) is Frame
+    pd.testing.assert_frame_equal(frame, plain(response(body)), check_exact=True, check_frame_type=False)
