@@ -1,5 +1,7 @@
 """Shortcuts while Python code runs inside them: what they read stays alive, and a value whose own hash or
 equality is Python code meets that code as often as the general path would make it run."""
+import numbers
+
 import pytest
 
 from vemto._common.const import FrequencyType, VemtoComponentType
@@ -90,3 +92,58 @@ def test_a_value_with_its_own_hash_and_equality_runs_them_as_the_enum_call_does(
     ours = outcome(frequency_of)
     theirs = outcome(FrequencyType)
     assert ours == theirs
+
+
+# --- isinstance with numbers.Real, as the node operators ask it -----------------------------------------
+
+def sum_of(operand):
+    """What `leaf + operand` makes: the node's operator, or the TypeError of an operand that is no number."""
+    try:
+        return (leaf() + operand)._query["component_name"]
+    except TypeError as exc:
+        return "TypeError: " + str(exc).partition(":")[0]
+
+
+@pytest.fixture
+def collected():
+    """Classes a test registers with or places below numbers.Real leave its registry and subclasses after it."""
+    import gc
+    yield
+    gc.collect()
+    numbers.Real._abc_caches_clear()
+
+
+def test_a_class_registered_as_real_while_reals_own_check_runs_is_a_number_afterwards(collected):
+    class Num:
+        pass
+
+    registered = []
+
+    class CheckThatRegisters(type):
+        def __subclasscheck__(cls, sub):
+            if sub is Num and not registered:
+                registered.append(Num)
+                numbers.Real.register(Num)  # while numbers.Real's check asks its registry
+            return False
+
+    numbers.Real.register(CheckThatRegisters("Registered", (), {}))
+    first = sum_of(Num())
+    assert isinstance(Num(), numbers.Real)
+    assert sum_of(Num()) == "__add__"
+    assert first == "TypeError: unsupported operand type(s) for +"  # the check that ran across the change
+
+
+def test_a_new_abc_below_real_that_claims_a_class_makes_it_a_number_once_reals_caches_are_cleared(collected):
+    class Num:
+        pass
+
+    assert sum_of(Num()) == sum_of(Num()) == "TypeError: unsupported operand type(s) for +"
+
+    class Claims(numbers.Real):
+        @classmethod
+        def __subclasshook__(cls, sub):
+            return True if sub is Num else NotImplemented
+
+    numbers.Real._abc_caches_clear()
+    assert isinstance(Num(), numbers.Real)
+    assert sum_of(Num()) == "__add__"
