@@ -147,3 +147,44 @@ def test_a_new_abc_below_real_that_claims_a_class_makes_it_a_number_once_reals_c
     numbers.Real._abc_caches_clear()
     assert isinstance(Num(), numbers.Real)
     assert sum_of(Num()) == "__add__"
+
+
+def answer_changed_by_the_metaclass(Num):
+    answer = []
+
+    class Checks(type):
+        def __subclasscheck__(cls, sub):
+            return bool(answer) and sub is Num
+
+    numbers.Real.register(Checks("Registered", (), {}))
+    return lambda: answer.append(True)
+
+
+def answer_changed_below_a_registered_abc(Num):
+    import abc
+
+    class Registered(abc.ABC):
+        pass
+
+    numbers.Real.register(Registered)
+    kept = []
+
+    def claim():
+        kept.append(type(Registered)("Claims", (Registered,), {
+            "__subclasshook__": classmethod(lambda cls, sub: True if sub is Num else NotImplemented)}))
+        Registered._abc_caches_clear()
+    return claim
+
+
+@pytest.mark.parametrize("registered", [answer_changed_by_the_metaclass, answer_changed_below_a_registered_abc],
+                         ids=["own metaclass check", "registered ABC"])
+def test_a_class_registered_with_real_that_changes_its_answer_is_asked_again(collected, registered):
+    class Num:
+        pass
+
+    change = registered(Num)
+    assert sum_of(Num()) == sum_of(Num()) == "TypeError: unsupported operand type(s) for +"
+    change()
+    numbers.Real._abc_caches_clear()
+    assert isinstance(Num(), numbers.Real)
+    assert sum_of(Num()) == "__add__"

@@ -26,7 +26,9 @@
 // isinstance with an ABC   | the ABC, the instance's type and ABCMeta     | none                                             | a registration (the token), a change to any class of | test_runtime: test_isinstance_with_an_abc_follows_its_registry
 // (negative answers only;  | + their tags, the cache token, and every     |                                                  | the tree (its tag) or to which subclasses it has     | (registry cleared, caches cleared, own __subclasscheck__,
 //  a yes is never kept)    | class of the ABC's subclass tree: its tag,   |                                                  | (its subclasses dict's version); not kept for ABCs   | hook given to a subclass later)
-//                          | metaclass + tag, subclasses dict + version   |                                                  | with a check or hook of their own                    |
+//                          | metaclass + tag, subclasses dict + version   |                                                  | with a check or hook of their own, nor while an ABC  | test_shortcut_guards: test_a_class_registered_with_real_that_changes_its_answer_is_asked_again
+//                          |                                              |                                                  | of the tree has a registered class whose metaclass   |
+//                          |                                              |                                                  | is not type                                          |
 // ABC facts (own checks?, | the ABC, the instance's type and ABCMeta     | none                                             | a change to any of the three (their tags)            | test_runtime: test_isinstance_with_an_abc_follows_its_registry
 //  a real subclass?) and  | + their tags; the ABC + its tag for a tree   |                                                  |                                                      | (own __subclasscheck__)
 //  trees too big to keep  | too big to keep                              |                                                  |                                                      |
