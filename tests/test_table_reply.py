@@ -274,6 +274,8 @@ res.status_code, res._content, res.encoding = 200, body, "utf-8"
 res.url = "https://localhost:443/service/query"
 if which == "instance json":
     res.json = traced(res.json)
+elif which == "Response.text":
+    requests.models.Response.text = property(traced(requests.models.Response.text.fget))
 else:
     owner, name = {"json.loads": (json, "loads"), "DataFrame.from_dict": (pd.DataFrame, "from_dict"),
                    "pd.to_datetime": (pd, "to_datetime"), "Response.json": (requests.models.Response, "json")}[which]
@@ -288,7 +290,7 @@ sys.stdout.buffer.write(pickle.dumps((frame, seen, fired)))
 
 
 @pytest.mark.parametrize("which", ["json.loads", "DataFrame.from_dict", "pd.to_datetime", "Response.json",
-                                   "instance json"])
+                                   "instance json", "Response.text"])
 def test_a_library_callable_replaced_before_the_package_is_imported_is_called_on_both_roads(which):
     import pickle
     import subprocess

@@ -180,18 +180,23 @@ bool library_function(PyObject* fn, PyObject* module, const pyrt::Name& name) {
 bool fast_table_allowed(py::handle json, py::handle pd, py::handle res) {
     static const pyrt::Name k_json_module{"json"}, k_pandas{"pandas"}, k_frame{"pandas.core.frame"},
         k_datetimes{"pandas.core.tools.datetimes"}, k_models{"requests.models"}, k_complexjson{"complexjson"},
-        k_func{"__func__"};
+        k_func{"__func__"}, k_text{"text"}, k_fget{"fget"};
     const Names& n = N();
     if (plain_replies_asked()) return false;
     if (json.ptr() != loaded_module(k_json_module) || pd.ptr() != loaded_module(k_pandas)) return false;
     // `res.json` as the reply finds it: requests' own method from its class, bound to the reply (so no
-    // `json` of the reply's own), and decoding with the json module checked here.
+    // `json` of the reply's own), decoding requests' own `text` with the json module checked here.
     PyObject* models = loaded_module(k_models);
     PyTypeObject* rt = Py_TYPE(res.ptr());
     if (rt->tp_getattro != PyObject_GenericGetAttr) return false;
     PyObject* method = _PyType_Lookup(rt, n.json.s);
     if (!library_function(method, models, n.json) || module_entry(models, k_complexjson) != json.ptr())
         return false;
+    PyObject* text = _PyType_Lookup(rt, k_text.s);
+    if (!text || Py_TYPE(text) != &PyProperty_Type) return false;
+    py::object text_get = py::reinterpret_steal<py::object>(PyObject_GetAttr(text, k_fget.s));
+    if (!text_get) pyrt::throw_pending();
+    if (!library_function(text_get.ptr(), models, k_text)) return false;
     py::object bound = py::reinterpret_steal<py::object>(PyObject_GetAttr(res.ptr(), n.json.s));
     if (!bound) {
         PyErr_Clear();
