@@ -131,6 +131,27 @@ def test_load_dataquery_reply_failures(reply, status, error, token_home, wire):
         execute.load_dataquery("dq1")
 
 
+def _outcome(call):
+    try:
+        return "value", call()
+    except Exception as exc:  # noqa: BLE001
+        return type(exc), str(exc)
+
+
+@pytest.mark.parametrize("body", [
+    b"not json",
+    '{"detail": "data query \'dq9\' not found"}'.encode("utf-16"),
+    '{"detail": "caf\u00e9 not found"}'.encode("latin-1"),
+], ids=["not json", "utf-16", "latin-1"])
+def test_an_error_body_is_read_as_the_replys_own_json_decoding_reads_it(body, token_home, wire):
+    import requests
+
+    wire.reply("GET", "/service/dataquery", body=body, status=404)
+    reply = requests.get("https://localhost:443/service/dataquery")
+    expected = _outcome(lambda: reply.json()["detail"])
+    assert _outcome(lambda: execute.load_dataquery("dq9")) == expected
+
+
 @pytest.mark.parametrize(
     "component, error",
     [(object(), AttributeError), (types.SimpleNamespace(_query={"args": {1, 2}}), TypeError)],

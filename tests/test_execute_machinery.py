@@ -202,13 +202,13 @@ def test_the_request_function_is_named_wrapper_before_wrapping(factory, monkeypa
 
 class FakeResponse:
     ok = False
-    content = b'{"detail": "refused"}'
+    content = b'{"dtype": "NoneType", "data": "{}", "metadata": {}, "detail": "refused"}'
 
     def raise_for_status(self):
         pass
 
     def json(self):
-        return {"dtype": "NoneType", "data": "{}", "metadata": {}}
+        return json.loads(self.content)
 
 
 @pytest.fixture

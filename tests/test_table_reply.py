@@ -251,3 +251,71 @@ def test_a_replaced_library_callable_is_called(monkeypatch, target, name):
     assert seen, name + " was not called"
     assert quick_replies() == fired
     assert list(frame["date"]) == [datetime.date(2023, 1, 2), datetime.date(2023, 1, 3)]
+
+
+# Replaces one of what the plain road calls with a tracer, before the package is imported, then processes
+# one table reply; prints the frame, whether the tracer ran and how often the quick road fired (pickled).
+REPLACED_EARLY = r"""
+import json, pickle, sys
+import pandas as pd
+import requests
+
+which, body = sys.argv[1], sys.argv[2].encode("utf-8")
+seen = []
+
+def traced(original):
+    def replacement(*args, **kwargs):
+        seen.append(which)
+        return original(*args, **kwargs)
+    return replacement
+
+res = requests.models.Response()
+res.status_code, res._content, res.encoding = 200, body, "utf-8"
+res.url = "https://localhost:443/service/query"
+if which == "instance json":
+    res.json = traced(res.json)
+elif which == "Response.text":
+    requests.models.Response.text = property(traced(requests.models.Response.text.fget))
+else:
+    owner, name = {"json.loads": (json, "loads"), "DataFrame.from_dict": (pd.DataFrame, "from_dict"),
+                   "pd.to_datetime": (pd, "to_datetime"), "Response.json": (requests.models.Response, "json")}[which]
+    setattr(owner, name, traced(getattr(owner, name)))
+
+import vemto
+import vemto._core.execute as execute
+frame = execute._process_return(res)
+fired = vemto.__loader__.shortcut_counts().get("reply.table", (0, 0))[0]
+sys.stdout.buffer.write(pickle.dumps((frame, seen, fired)))
+"""
+
+
+@pytest.mark.parametrize("which", ["json.loads", "DataFrame.from_dict", "pd.to_datetime", "Response.json",
+                                   "instance json", "Response.text"])
+def test_a_library_callable_replaced_before_the_package_is_imported_is_called_on_both_roads(which):
+    import pickle
+    import subprocess
+    import sys
+
+    body = envelope({"date": ["2023-01-02", "2023-01-03"], "x": [1.5, 2.5]}, datecolumns=["date"])
+    expected = plain(response(body))
+    for road in ("", "1"):
+        env = dict(os.environ, VEMTO_PLAIN_REPLIES=road)
+        out = subprocess.run([sys.executable, "-c", REPLACED_EARLY, which, body], env=env, check=True,
+                             capture_output=True).stdout
+        frame, seen, fired = pickle.loads(out)
+        assert seen, f"{which} was not called (VEMTO_PLAIN_REPLIES={road!r})"
+        assert fired == 0
+        pd.testing.assert_frame_equal(frame, expected, check_exact=True)
+
+
+def test_a_module_pd_whose_frame_class_is_a_pandas_subclass_gives_frames_of_that_class(monkeypatch):
+    import types
+
+    class Frame(pd.DataFrame):
+        pass
+
+    monkeypatch.setattr(execute, "pd", types.SimpleNamespace(DataFrame=Frame, to_datetime=pd.to_datetime))
+    body = envelope({"date": ["2023-01-02", "2023-01-03"], "x": [1.5, 2.5]}, datecolumns=["date"])
+    frame = execute._process_return(response(body))
+    assert type(frame) is Frame
+    pd.testing.assert_frame_equal(frame, plain(response(body)), check_exact=True, check_frame_type=False)

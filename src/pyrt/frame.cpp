@@ -29,10 +29,11 @@ PYRT_HOT Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_
         heap_.reset(new py::object[params.size()]);
         values_ = heap_.get();
     }
+    PyObject* kwdefaults = fn->impl->kwdefaults.ptr();
 #if PYRT_SHORTCUTS
-    bind_call(params, fn->impl->shape, display_name(fn), call, values_, &deferred_mask_);
+    bind_call(params, fn->impl->shape, display_name(fn), call, values_, &deferred_mask_, kwdefaults);
 #else
-    bind_call(params, fn->impl->shape, display_name(fn), call, values_);
+    bind_call(params, fn->impl->shape, display_name(fn), call, values_, nullptr, kwdefaults);
 #endif
     if (!params.empty() && params.back().kind == Kind::VarKeyword && !values_[params.size() - 1])
         deferred_slot_ = static_cast<Py_ssize_t>(params.size() - 1);

@@ -93,6 +93,8 @@ int fn_traverse(PyObject* self, visitproc visit, void* arg) {
             Py_VISIT(p.default_.ptr());
         }
         Py_VISIT(impl->return_annotation.ptr());
+        Py_VISIT(impl->defaults.ptr());
+        Py_VISIT(impl->kwdefaults.ptr());
     }
     return 0;
 }
@@ -115,6 +117,7 @@ int fn_clear(PyObject* self) {
             py::object a = std::move(p.annotation), d = std::move(p.default_);
         }
         py::object r = std::move(impl->return_annotation);
+        py::object d = std::move(impl->defaults), k = std::move(impl->kwdefaults);
     }
     return 0;
 }
@@ -217,20 +220,42 @@ PyObject* wrapped_key() {
     return k_wrapped.s;
 }
 
+// The default that parameter `i` shows in the signature (borrowed; null: none), read from __defaults__
+// and __kwdefaults__ as inspect reads a def's: the tuple's first entries go to the positional parameters
+// from argcount - len on (counted from the end when the tuple is the longer), the dict's by name.
+PyObject* signature_default(FunctionObject* fn, size_t i) {
+    const FunctionImpl& impl = *fn->impl;
+    const Param& p = impl.params[i];
+    if (p.kind == Kind::KeywordOnly) {
+        if (!impl.kwdefaults) return nullptr;
+        PyObject* def = PyDict_GetItemWithError(impl.kwdefaults.ptr(), p.key);
+        if (!def && PyErr_Occurred()) throw_pending();
+        return def;
+    }
+    if (p.kind != Kind::PositionalOrKeyword || !impl.defaults) return nullptr;
+    const Py_ssize_t argcount = impl.shape.argcount, count = PyTuple_GET_SIZE(impl.defaults.ptr());
+    Py_ssize_t first = argcount - count;  // positional[argcount - count:], a slice
+    if (first < 0) first = first + argcount < 0 ? 0 : first + argcount;
+    const Py_ssize_t at = static_cast<Py_ssize_t>(i) - first;
+    return at >= 0 && at < count ? PyTuple_GET_ITEM(impl.defaults.ptr(), at) : nullptr;
+}
+
 py::object build_signature(FunctionObject* fn) {
     py::module_ inspect = py::module_::import("inspect");
     py::object Parameter = inspect.attr("Parameter");
     py::object empty = Parameter.attr("empty");
     py::dict ann = fn->annotations ? py::reinterpret_borrow<py::dict>(fn->annotations) : py::dict();
     py::list params;
-    for (const Param& p : fn->impl->params) {
+    for (size_t i = 0; i < fn->impl->params.size(); ++i) {
+        const Param& p = fn->impl->params[i];
         const char* kind = "POSITIONAL_OR_KEYWORD";
         if (p.kind == Kind::VarPositional) kind = "VAR_POSITIONAL";
         if (p.kind == Kind::KeywordOnly) kind = "KEYWORD_ONLY";
         if (p.kind == Kind::VarKeyword) kind = "VAR_KEYWORD";
         py::handle key(p.key);
         py::object annotation = ann.contains(key) ? py::object(ann[key]) : empty;
-        py::object def = p.default_ ? p.default_ : empty;
+        PyObject* shown = signature_default(fn, i);
+        py::object def = shown ? py::reinterpret_borrow<py::object>(shown) : empty;
         params.append(Parameter(py::str(p.name), Parameter.attr(kind), py::arg("default") = def,
                                 py::arg("annotation") = annotation));
     }
@@ -239,15 +264,26 @@ py::object build_signature(FunctionObject* fn) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret_ann);
 }
 
+// What a Function's defaults are read from, for a cache key: nothing more while they are as defined;
+// the stamp of their last assignment; the version of the __kwdefaults__ dict, which may be edited in
+// place. False where dicts keep no versions.
+bool defaults_key(FunctionObject* fn, MemoKey* key) {
+    const FunctionImpl& impl = *fn->impl;
+    if (impl.defaults_stamp)
+        key->id(reinterpret_cast<const void*>(static_cast<uintptr_t>(impl.defaults_stamp)));
+    return !impl.kwdefaults || key->dict(impl.kwdefaults.ptr());
+}
+
 #if PYRT_SHORTCUTS
-// What a Function's signature is built from and can change: its annotations dict (the parameter list
-// never changes). False when that cannot be told (no version tags).
+// What a Function's signature is built from and can change: its annotations dict and its defaults (the
+// parameter list never changes). False when that cannot be told (no version tags).
 bool signature_key(FunctionObject* fn, MemoKey* key) {
     if (!fn->annotations) {
         key->id(nullptr);
-        return true;
+    } else if (!key->dict(fn->annotations)) {
+        return false;
     }
-    return key->dict(fn->annotations);
+    return defaults_key(fn, key);
 }
 #endif
 
@@ -373,31 +409,84 @@ PyObject* get_code(PyObject* self, void*) {
 PyObject* get_defaults(PyObject* self, void*) {
     FunctionObject* fn = as_fn(self);
     if (!fn->impl->declared) return no_list("__defaults__");
-    return boundary([&]() -> py::object {
-        py::list defaults;
-        for (const Param& p : fn->impl->params)
-            if (p.kind == Kind::PositionalOrKeyword && p.default_) defaults.append(p.default_);
-        if (!defaults.size()) return py::none();
-        return py::tuple(defaults);
-    });
+    PyObject* d = fn->impl->defaults ? fn->impl->defaults.ptr() : Py_None;
+    Py_INCREF(d);
+    return d;
 }
 
 PyObject* get_kwdefaults(PyObject* self, void*) {
     FunctionObject* fn = as_fn(self);
     if (!fn->impl->declared) return no_list("__kwdefaults__");
-    return boundary([&]() -> py::object {
-        py::dict defaults;
-        for (const Param& p : fn->impl->params)
-            if (p.kind == Kind::KeywordOnly && p.default_) defaults[py::handle(p.key)] = p.default_;
-        if (!defaults.size()) return py::none();
-        return std::move(defaults);
-    });
+    PyObject* d = fn->impl->kwdefaults ? fn->impl->kwdefaults.ptr() : Py_None;
+    Py_INCREF(d);
+    return d;
+}
+
+// A def's checks and audit event for assigning (or deleting) one of its defaults.
+int defaults_assignment(PyObject* self, PyObject*& value, const char* attr, bool (*fits)(PyObject*),
+                        const char* must) {
+    if (!as_fn(self)->impl->declared) {
+        PyErr_Format(PyExc_AttributeError, "attribute '%s' of 'function' objects is not writable", attr);
+        return -1;
+    }
+    if (value == Py_None) value = nullptr;
+    if (value && !fits(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a %s object", attr, must);
+        return -1;
+    }
+#if PY_VERSION_HEX >= 0x03080000
+    if (value ? PySys_Audit("object.__setattr__", "OsO", self, attr, value) < 0
+              : PySys_Audit("object.__delattr__", "Os", self, attr) < 0)
+        return -1;
+#endif
+    static uint64_t stamps = 0;
+    as_fn(self)->impl->defaults_stamp = ++stamps;
+    return 0;
+}
+
+bool is_tuple(PyObject* o) {
+    return PyTuple_Check(o);
+}
+bool is_dict(PyObject* o) {
+    return PyDict_Check(o);
+}
+
+int set_defaults(PyObject* self, PyObject* value, void*) {
+    if (defaults_assignment(self, value, "__defaults__", is_tuple, "tuple") < 0) return -1;
+    FunctionImpl& impl = *as_fn(self)->impl;
+    // The positional parameters take the tuple's last entries, as the interpreter's binder gives them.
+    // What is replaced is released last: releasing may run code.
+    std::vector<py::object> replaced;
+    const Py_ssize_t argcount = impl.shape.argcount, count = value ? PyTuple_GET_SIZE(value) : 0;
+    for (Py_ssize_t i = 0, k = 0; i < static_cast<Py_ssize_t>(impl.params.size()); ++i) {
+        Param& p = impl.params[i];
+        if (p.kind != Kind::PositionalOrKeyword) continue;
+        const Py_ssize_t at = count - argcount + k++;
+        replaced.push_back(std::move(p.default_));
+        if (at >= 0) p.default_ = py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(value, at));
+    }
+    impl.shape.defcount = count;
+    replaced.push_back(std::move(impl.defaults));
+    impl.defaults = py::reinterpret_borrow<py::object>(value);
+    return 0;
+}
+
+int set_kwdefaults(PyObject* self, PyObject* value, void*) {
+    if (defaults_assignment(self, value, "__kwdefaults__", is_dict, "dict") < 0) return -1;
+    FunctionImpl& impl = *as_fn(self)->impl;
+    // From now on the keyword-only defaults are the dict's alone.
+    std::vector<py::object> replaced;
+    for (Param& p : impl.params)
+        if (p.kind == Kind::KeywordOnly) replaced.push_back(std::move(p.default_));
+    replaced.push_back(std::move(impl.kwdefaults));
+    impl.kwdefaults = py::reinterpret_borrow<py::object>(value);
+    return 0;
 }
 
 PyGetSetDef fn_getset[] = {
     {"__code__", get_code, nullptr, nullptr, nullptr},
-    {"__defaults__", get_defaults, nullptr, nullptr, nullptr},
-    {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
+    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
+    {"__kwdefaults__", get_kwdefaults, set_kwdefaults, nullptr, nullptr},
     {"__name__", get_name, set_name, nullptr, nullptr},
     {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
     {"__doc__", get_doc, set_doc, nullptr, nullptr},
@@ -493,6 +582,17 @@ py::object make_function(FunctionSpec spec) {
     impl->empty_body = spec.empty_body || !spec.body;
     impl->params = std::move(spec.params);
     impl->shape = shape_of(impl->params);
+    {
+        py::list positional;
+        py::dict keyword;
+        for (const Param& p : impl->params) {
+            if (!p.default_) continue;
+            if (p.kind == Kind::PositionalOrKeyword) positional.append(p.default_);
+            if (p.kind == Kind::KeywordOnly) keyword[py::handle(p.key)] = p.default_;
+        }
+        if (positional.size()) impl->defaults = py::tuple(positional);
+        if (keyword.size()) impl->kwdefaults = std::move(keyword);
+    }
     impl->return_annotation = std::move(spec.return_annotation);
     impl->captures = std::move(spec.captures);
     impl->body = std::move(spec.body);
@@ -533,6 +633,14 @@ py::object name_of(py::handle obj) {
     PyObject* v = PyObject_GetAttr(obj.ptr(), k_name.s);
     if (!v) throw_pending();
     return py::reinterpret_steal<py::object>(v);
+}
+
+bool function_defaults_key(py::handle fn, MemoKey& key) {
+    return is_function(fn) && as_fn(fn.ptr())->impl->declared && defaults_key(as_fn(fn.ptr()), &key);
+}
+
+PyObject* function_signature_default(py::handle fn, size_t index) {
+    return signature_default(as_fn(fn.ptr()), index);
 }
 
 PyObject* function_annotations(py::handle fn) {

@@ -20,7 +20,12 @@ struct FunctionImpl {
     bool forwarding_init = false;
     bool empty_body = false;
     Params params;
-    Shape shape;            // of params
+    Shape shape;  // of params (defcount: the length of __defaults__, as the binder counts it)
+    // __defaults__ (a tuple) and __kwdefaults__ (a dict), null for None, as a def keeps them: the
+    // positional parameters' default_ follow the tuple; keyword-only defaults are read from the dict
+    // at each call, so editing it in place counts too.
+    py::object defaults, kwdefaults;
+    uint64_t defaults_stamp = 0;  // new on every assignment of either (never reused); 0: as defined
     MemoKey signature_key;  // what the kept signature was built from
     py::object return_annotation;
     std::vector<py::object> captures;

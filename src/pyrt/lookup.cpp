@@ -32,6 +32,7 @@ struct StdAbc {
     PyObject* check = nullptr;          // _abc._abc_instancecheck
     PyObject* token = nullptr;          // abc.get_cache_token
     PyObject* hook = nullptr;           // object.__dict__["__subclasshook__"]
+    PyObject* dump = nullptr;           // _abc._get_dump
 };
 const StdAbc& std_abc() {
     static StdAbc abc = [] {
@@ -45,6 +46,7 @@ const StdAbc& std_abc() {
         a.check = py::object(m.attr("_abc_instancecheck")).release().ptr();
         a.token = py::object(m.attr("get_cache_token")).release().ptr();
         a.hook = PyDict_GetItemString(PyBaseObject_Type.tp_dict, "__subclasshook__");
+        a.dump = py::object(py::module_::import("_abc").attr("_get_dump")).release().ptr();
         return a;
     }();
     return abc;
@@ -66,7 +68,10 @@ bool standard_in_tree(PyTypeObject* t, const StdAbc& abc) {
 // metaclass, ABCMeta, and every class of the ABC's subclass tree (their hooks, metaclasses and
 // registries, and which classes there are): all of them are in the key, the tree as its classes in
 // depth-first order with their tags, metaclasses and subclass dicts. A registry only shrinks without
-// moving the token, which keeps a no a no.
+// moving the token, which keeps a no a no, as long as each class registered with an ABC of the tree is
+// of the plain metaclass `type`, whose check reads the instance type's MRO alone: a registered ABC, or
+// a class whose metaclass checks in its own way, can change its answer without moving anything in the
+// key, so no answer is kept while one is registered.
 //
 // The tree is checked again without walking it: a class's subclass dict that is the same dict at the
 // same version has the same subclasses (a dict's version moves with every change and is never given
@@ -116,13 +121,33 @@ bool same_tree(const AbcTree& tree) {
 #endif
 }
 
+// Whether every class registered with the ABC `t` is of the plain metaclass (see above). The dump is
+// made by the accelerator without running Python code.
+bool plain_registry(PyTypeObject* t, const StdAbc& abc) {
+    if (reinterpret_cast<PyObject*>(Py_TYPE(t)) != abc.meta) return true;  // no registry of its own
+    py::object dump = call(abc.dump, {reinterpret_cast<PyObject*>(t)});
+    if (!PyTuple_Check(dump.ptr()) || PyTuple_GET_SIZE(dump.ptr()) < 1) return false;
+    PyObject* registry = PyTuple_GET_ITEM(dump.ptr(), 0);
+    if (!PyAnySet_Check(registry)) return false;
+    Py_ssize_t pos = 0;
+    PyObject* ref;
+    Py_hash_t hash;
+    while (_PySet_NextEntry(registry, &pos, &ref, &hash)) {
+        if (!PyWeakref_Check(ref)) return false;
+        PyObject* cls = PyWeakref_GET_OBJECT(ref);
+        if (cls != Py_None && Py_TYPE(cls) != &PyType_Type) return false;
+    }
+    return true;
+}
+
 // The ABC's subclass tree, depth first; false when it is too big to keep, a class has no tag, or a
 // class's part in the check is not the standard one. What that part is depends only on the class and
-// its metaclass, whose tags are in the tree.
+// its metaclass, whose tags are in the tree, and on what its registry holds.
 bool walk_tree(PyTypeObject* t, const StdAbc& abc, AbcTree* out) {
     if (out->count == kTree) return false;
     MemoKey tags;
-    if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t))) return false;
+    if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t)) || !plain_registry(t, abc))
+        return false;
 #if PY_VERSION_HEX < 0x030C0000
     PyObject* subclasses = t->tp_subclasses;
     if (subclasses && !PyDict_CheckExact(subclasses)) return false;
@@ -254,6 +279,18 @@ PYRT_HOT bool isinstance(py::handle obj, py::handle cls) {
     return r != 0;
 }
 
+#if PYRT_SHORTCUTS
+namespace {
+// Whether a type hashes and compares as the built-in type it derives from: no class of its MRO that
+// Python code made overrides __hash__ or __eq__ (which would show as a slot that the built-in lacks).
+bool builtin_hash_and_eq(PyTypeObject* t) {
+    PyTypeObject* builtin = t;
+    while (builtin->tp_flags & Py_TPFLAGS_HEAPTYPE) builtin = builtin->tp_base;
+    return t->tp_hash == builtin->tp_hash && t->tp_richcompare == builtin->tp_richcompare;
+}
+}  // namespace
+#endif
+
 py::object enum_member(py::handle cls, py::handle value) {
 #if PYRT_SHORTCUTS
     struct Std {
@@ -283,9 +320,12 @@ py::object enum_member(py::handle cls, py::handle value) {
         PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
         if (_PyType_Lookup(Py_TYPE(cls.ptr()), k_call_name.s) == std_enum.call &&
             _PyType_Lookup(tp, k_new_name.s) == std_enum.new_) {
-            PyObject* map = _PyType_Lookup(tp, k_map_name.s);
-            if (map && PyDict_CheckExact(map)) {
-                PyObject* member = PyDict_GetItemWithError(map, value.ptr());
+            // The lookup runs the stored keys' __eq__, which may rebind or drop the map: it is held for
+            // the lookup, and its member taken before anything else runs. A value whose own hash or
+            // equality is Python code is left to the general path, which runs that code once.
+            py::object map = py::reinterpret_borrow<py::object>(_PyType_Lookup(tp, k_map_name.s));
+            if (map && PyDict_CheckExact(map.ptr()) && builtin_hash_and_eq(Py_TYPE(value.ptr()))) {
+                PyObject* member = PyDict_GetItemWithError(map.ptr(), value.ptr());
                 if (member) {
                     k_enum_member.fired();
                     return py::reinterpret_borrow<py::object>(member);

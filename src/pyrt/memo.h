@@ -13,7 +13,9 @@
 // Name: global lookup      | the module's globals dict + its version      | the value, from that dict                        | any change to the globals dict                       | test_runtime: test_a_global_is_read_again_after_the_module_changes
 // Name: module attribute   | a plain module's dict + its version          | the value, from that dict                        | any change to the module's dict                      | test_runtime: test_a_module_attribute_is_read_again_after_the_module_changes
 // Function __signature__   | the Function's __annotations__ dict + its    | none: holds the Signature (strong, GC-visited,   | assigning __annotations__ (also cleared by the       | test_runtime: test_the_signature_follows_changes_to_the_annotations
-//                          | version (the parameter list never changes)   | released when replaced or with the Function)     | setter); any in-place edit of the dict               |
+//                          | version (the parameter list never changes);  | released when replaced or with the Function)     | setter); any in-place edit of the dict; assigning    | test_function_defaults: test_assigned_defaults_count_from_the_next_call_and_in_the_signature
+//                          | its defaults' assignment stamp and           |                                                  | __defaults__/__kwdefaults__ or editing the latter    |
+//                          | __kwdefaults__ dict + version                |                                                  |                                                      |
 // Function __code__        | none: made once from the parameter list and  | none: holds the code object (strong, GC-visited) | never: what it is made from never changes            | test_runtime: test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped
 //                          | the code name, which never change            |                                                  |                                                      |
 // super() method lookup    | type(self) + its tag, the defining class,    | the descriptor, from a dict of type(self)'s MRO  | any change to type(self) or a base (its tag)         | test_runtime: test_super_finds_the_method_again_after_a_base_changes
@@ -24,7 +26,9 @@
 // isinstance with an ABC   | the ABC, the instance's type and ABCMeta     | none                                             | a registration (the token), a change to any class of | test_runtime: test_isinstance_with_an_abc_follows_its_registry
 // (negative answers only;  | + their tags, the cache token, and every     |                                                  | the tree (its tag) or to which subclasses it has     | (registry cleared, caches cleared, own __subclasscheck__,
 //  a yes is never kept)    | class of the ABC's subclass tree: its tag,   |                                                  | (its subclasses dict's version); not kept for ABCs   | hook given to a subclass later)
-//                          | metaclass + tag, subclasses dict + version   |                                                  | with a check or hook of their own                    |
+//                          | metaclass + tag, subclasses dict + version   |                                                  | with a check or hook of their own, nor while an ABC  | test_shortcut_guards: test_a_class_registered_with_real_that_changes_its_answer_is_asked_again
+//                          |                                              |                                                  | of the tree has a registered class whose metaclass   |
+//                          |                                              |                                                  | is not type                                          |
 // ABC facts (own checks?, | the ABC, the instance's type and ABCMeta     | none                                             | a change to any of the three (their tags)            | test_runtime: test_isinstance_with_an_abc_follows_its_registry
 //  a real subclass?) and  | + their tags; the ABC + its tag for a tree   |                                                  |                                                      | (own __subclasscheck__)
 //  trees too big to keep  | too big to keep                              |                                                  |                                                      |
@@ -32,9 +36,10 @@
 //                          | leaf's own initialiser                       |                                                  | (a new __init__ on it, _VemtoComponent or the        | (and test_a_value_leaf_whose_class_makes_the_leaf_matter_is_made)
 //                          |                                              |                                                  | abstract node)                                       |
 // validator call plan      | every link's __dict__ + its version, the     | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_validator: test_a_signature_given_later_to_a_function_with_attributes_counts_from_the_next_call,
-// (one per checker)        | innermost Function's __annotations__ + its   | from the innermost Function's parameter list     | __signature__) or to the innermost annotations;      | test_a_chain_of_package_functions_honours_changed_wrapped_and_signature,
-//                          | version, each read before any code can run   |                                                  | a plan read across a change is not used              | test_changed_annotations_of_a_package_function_count_from_the_next_call,
-//                          | (chains of up to four links)                 |                                                  |                                                      | test_annotations_changed_while_the_plan_reads_them_are_read_again
+// (one per checker)        | innermost Function's __annotations__ + its   | from the innermost Function's __defaults__ and   | __signature__) or to the innermost annotations or    | test_a_chain_of_package_functions_honours_changed_wrapped_and_signature,
+//                          | version and its defaults (as above), each    | __kwdefaults__                                   | defaults; a plan read across a change is not used    | test_changed_annotations_of_a_package_function_count_from_the_next_call,
+//                          | read before any code can run (chains of up   |                                                  |                                                      | test_annotations_changed_while_the_plan_reads_them_are_read_again,
+//                          | to four links)                               |                                                  |                                                      | test_function_defaults: test_a_package_functions_defaults_reach_the_validator_and_inspect
 // clang-format on
 //
 // Objects held for the process (the standard library's functions and classes the shortcuts compare

@@ -155,7 +155,7 @@ Shape shape_of(const Params& params) {
 }
 
 PYRT_HOT void bind_call(const Params& params, const Shape& shape, py::handle display_name,
-                        const CallArgs& call, py::object* out, uint64_t* deferred_kw) {
+                        const CallArgs& call, py::object* out, uint64_t* deferred_kw, PyObject* kwdefaults) {
     // Only an error needs the text.
     struct Display {
         py::handle h;
@@ -253,11 +253,19 @@ PYRT_HOT void bind_call(const Params& params, const Shape& shape, py::handle dis
         if (!names.empty()) missing_arguments(display, "positional", names);
     }
     if (kwonly_count) {
+        // The lookups may run a key's __eq__, which may rebind __kwdefaults__: the dict is held, and each
+        // default taken as it is found.
+        py::object kwdefs = py::reinterpret_borrow<py::object>(kwdefaults);
         std::vector<std::string> names;
         for (Py_ssize_t i = 0; i < n; ++i) {
             if (params[i].kind != Kind::KeywordOnly || out[i]) continue;
-            if (params[i].default_)
-                out[i] = params[i].default_;
+            PyObject* def = params[i].default_.ptr();
+            if (kwdefs) {
+                def = PyDict_GetItemWithError(kwdefs.ptr(), params[i].key);
+                if (!def && PyErr_Occurred()) throw_pending();
+            }
+            if (def)
+                out[i] = py::reinterpret_borrow<py::object>(def);
             else
                 names.push_back(params[i].name);
         }

@@ -63,9 +63,10 @@ Shape shape_of(const Params& params);
 // 3.10, the code name before). With `deferred_kw` given, the dict of a
 // **kwargs parameter is not made: the keywords that belong to it are marked
 // in the mask (bit k for keyword k) and its slot stays empty, for the caller
-// to fill on first use. Calls of more than 64 keywords always get the dict.
+// to fill on first use. Calls of more than 64 keywords always get the dict. With `kwdefaults` (a dict)
+// given, keyword-only parameters take their defaults from it, as a def takes its __kwdefaults__.
 void bind_call(const Params& params, const Shape& shape, py::handle display, const CallArgs& call,
-               py::object* out, uint64_t* deferred_kw = nullptr);
+               py::object* out, uint64_t* deferred_kw = nullptr, PyObject* kwdefaults = nullptr);
 
 // The **kwargs dict of `call` from the mask that bind_call left.
 py::dict deferred_keywords(const CallArgs& call, uint64_t mask);

@@ -57,6 +57,18 @@ def test_requests_without_a_valid_token_are_401(client, method, path, header):
     assert reply.json["detail"]
 
 
+@pytest.mark.parametrize("header,detail", [
+    (None, "Not authenticated: send 'Authorization: Bearer <token>'"),
+    ("Bearer ", "Not authenticated: send 'Authorization: Bearer <token>'"),
+    ("Basic ZGVtbzp4", "Not authenticated: send 'Authorization: Bearer <token>'"),
+    ("Bearer not-a-token", "Invalid or unknown token"),
+])
+def test_a_missing_token_and_an_unknown_one_are_told_apart(client, header, detail):
+    headers = {"Authorization": header} if header is not None else {}
+    reply = client.get("/packagelist", headers=headers)
+    assert (reply.status_code, reply.json["detail"]) == (401, detail)
+
+
 # (method, path, query, body, status, what the reply must show)
 CASES = [
     ("GET", "/packagelist", "", None, 200, lambda t: "CIQ Premium Financials" in set(t["package"])),
@@ -384,6 +396,19 @@ class TestScreenAndJobs:
     def test_job_filters(self, client, demo, query, count):
         client.post("/service/execute", data=screen_task(node("__gt__", CLOSE, value(150))), headers=demo)
         client.post("/service/execute", data=screen_task(node("__lt__", CLOSE, SECTOR)), headers=demo)
+        jobs = read_table(client.get("/service/jobs/list", query_string=query, headers=demo).json)
+        assert len(jobs) == count
+
+    @pytest.mark.parametrize("query,count", [
+        ("endrange=2023-06-01", 1), ("endrange=2023-05-31", 0), ("startrange=2023-06-01&endrange=2023-06-01", 1),
+        ("startrange=2023-06-02", 0), ("endrange=2023-06-01T15:30:00", 0), ("endrange=2023-06-01T15:30:01", 1),
+    ])
+    def test_a_date_alone_as_endrange_covers_its_whole_day(self, client, demo, monkeypatch, query, count):
+        import datetime as dt
+        import service.jobs
+        submitted = dt.datetime(2023, 6, 1, 15, 30, tzinfo=dt.timezone.utc)
+        monkeypatch.setattr(service.jobs, "now", lambda: submitted)
+        client.post("/service/execute", data=screen_task(node("__gt__", CLOSE, value(150))), headers=demo)
         jobs = read_table(client.get("/service/jobs/list", query_string=query, headers=demo).json)
         assert len(jobs) == count
 

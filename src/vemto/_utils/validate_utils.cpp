@@ -167,8 +167,8 @@ struct Slot {
 // The parameters of a chain of the package's own Functions, read without inspect and kept between calls
 // while nothing they were read from has changed (a pyrt::Memo keyed on every link's `__dict__`, which
 // holds its `__wrapped__` and `__signature__`, and on the innermost Function's `__annotations__`, each
-// with its version). The plan holds no reference: what it lists lives in those dicts, in the innermost
-// Function's parameter list, or is an interned name.
+// with its version, and on that Function's defaults). The plan holds no reference: what it lists lives
+// in those dicts, in the innermost Function's defaults, or is an interned name.
 class Plan {
 public:
     // The parameters for this call, or null when inspect has to read them.
@@ -222,7 +222,7 @@ private:
             }
             // The Function makes its annotations dict when it is first asked for it; nothing else runs.
             if (!pyrt::function_annotations(obj)) py::handle(obj).attr(N().__annotations__);
-            return key.dict(pyrt::function_annotations(obj));
+            return key.dict(pyrt::function_annotations(obj)) && pyrt::function_defaults_key(obj, key);
         }
         return false;
     }
@@ -250,11 +250,13 @@ private:
             if (pyrt::function_annotations(obj) != annotations.ptr() || !PyDict_Check(annotations.ptr()))
                 return false;
             slots.reserve(params->size());
-            for (const pyrt::Param& p : *params) {
+            for (size_t i = 0; i < params->size(); ++i) {
+                const pyrt::Param& p = (*params)[i];
                 PyObject* ann = PyDict_GetItemWithError(annotations.ptr(), p.key);
                 if (!ann && PyErr_Occurred()) pyrt::throw_pending();
-                slots.push_back({p.key, ann ? ann : empty, p.default_ ? p.default_.ptr() : empty,
-                                 rule_for(p.name), p.name == "self"});
+                PyObject* def = pyrt::function_signature_default(obj, i);
+                slots.push_back(
+                    {p.key, ann ? ann : empty, def ? def : empty, rule_for(p.name), p.name == "self"});
             }
             return true;
         }

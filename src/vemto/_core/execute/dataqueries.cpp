@@ -51,8 +51,9 @@ py::object load_dataquery(pyrt::Frame& f) {
         py::object stored = json_loads(f, call0(res.attr(N().json))[py::str("data")]);
         return call_with_keywords(node_class, stored);
     }
-    // An unknown name is answered with the service's message, not raised.
-    return json_loads(f, res.attr(N().content))[py::str("detail")];
+    // An unknown name is answered with the service's message, not raised; the body is read as the
+    // reply's own JSON decoding reads it, as on success.
+    return call0(res.attr(N().json))[py::str("detail")];
 }
 
 py::object delete_dataquery(pyrt::Frame& f) {

@@ -140,44 +140,83 @@ py::object _authentication(pyrt::Frame& f) {
 
 #if PYRT_SHORTCUTS
 // The quick road stands for `res.json()`, `json.loads`, `pd.DataFrame.from_dict` and `pd.to_datetime`:
-// it applies only while those are the ones the libraries had when the first reply came (a test or a
-// user that replaces one gets the plain road, which calls the replacement).
-// What the plain road calls: `res.json`, `json.loads`, `DataFrame.from_dict`, `pd.to_datetime`; class
-// attributes as the classes hold them (a classmethod's bound method is new on every access).
-struct PlainCallables {
-    py::object res_json, loads, from_dict, to_datetime;
-    bool operator==(const PlainCallables& o) const {
-        return res_json.is(o.res_json) && loads.is(o.loads) && from_dict.is(o.from_dict) &&
-               to_datetime.is(o.to_datetime);
-    }
-};
+// it applies only while each is the libraries' own, recognised by the function the library's module made
+// from its own source under its own name, whatever the names held when the package first looked (a test,
+// a tracer or a shim that replaces one, before or after the first reply, gets the plain road, which calls
+// the replacement).
 
-PlainCallables plain_callables(py::handle json, py::handle pd) {
-    const Names& n = N();
-    static py::handle response =
-        py::object(py::module_::import("requests.models").attr("Response")).release();
-    PlainCallables c;
-    py::object data_frame = pd.attr(n.DataFrame);
-    if (!PyType_Check(data_frame.ptr())) return c;
-    c.res_json = py::reinterpret_borrow<py::object>(
-        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), n.json.s));
-    c.from_dict = py::reinterpret_borrow<py::object>(
-        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), n.from_dict.s));
-    c.loads = json.attr(n.loads);
-    c.to_datetime = pd.attr(n.to_datetime);
-    return c;
+// The plain module of this name as the interpreter has it loaded (borrowed), or null.
+PyObject* loaded_module(const pyrt::Name& name) {
+    PyObject* module = PyDict_GetItemWithError(PyImport_GetModuleDict(), name.s);
+    if (!module) PyErr_Clear();
+    return module && PyModule_CheckExact(module) ? module : nullptr;
 }
 
-bool fast_table_allowed(py::handle json, py::handle pd) {
-    if (plain_replies_asked()) return false;
-    PyObject* modules = PyImport_GetModuleDict();
-    if (json.ptr() != PyDict_GetItemString(modules, "json") ||
-        pd.ptr() != PyDict_GetItemString(modules, "pandas"))
+// An entry of a dict (borrowed), or null; reading it runs no Python code for the str keys used here.
+PyObject* entry(PyObject* dict, const pyrt::Name& name) {
+    PyObject* value = dict ? PyDict_GetItemWithError(dict, name.s) : nullptr;
+    if (!value) PyErr_Clear();
+    return value;
+}
+
+// What a plain module's attribute gives: the entry of its dict (borrowed), or null.
+PyObject* module_entry(PyObject* module, const pyrt::Name& name) {
+    return module ? entry(PyModule_GetDict(module), name) : nullptr;
+}
+
+// Whether `fn` is a function that `module` defined itself: its globals are the module's, and its code
+// was compiled from the module's own file under the name `name`.
+bool library_function(PyObject* fn, PyObject* module, const pyrt::Name& name) {
+    if (!fn || !module || !PyFunction_Check(fn) || PyFunction_GET_GLOBALS(fn) != PyModule_GetDict(module))
         return false;
-    static const PlainCallables* first =
-        new PlainCallables(plain_callables(json, pd));  // kept for the process
-    PlainCallables now = plain_callables(json, pd);
-    return now.res_json && now.from_dict && now == *first;
+    PyCodeObject* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(fn));
+    if (!PyUnicode_Check(code->co_name) || PyUnicode_Compare(code->co_name, name.s) != 0) return false;
+    static const pyrt::Name k_file{"__file__"};
+    PyObject* file = module_entry(module, k_file);
+    return file && PyUnicode_Check(file) && PyUnicode_Check(code->co_filename) &&
+           PyUnicode_Compare(code->co_filename, file) == 0;
+}
+
+bool fast_table_allowed(py::handle json, py::handle pd, py::handle res) {
+    static const pyrt::Name k_json_module{"json"}, k_pandas{"pandas"}, k_frame{"pandas.core.frame"},
+        k_datetimes{"pandas.core.tools.datetimes"}, k_models{"requests.models"}, k_complexjson{"complexjson"},
+        k_func{"__func__"}, k_text{"text"}, k_fget{"fget"};
+    const Names& n = N();
+    if (plain_replies_asked()) return false;
+    if (json.ptr() != loaded_module(k_json_module) || pd.ptr() != loaded_module(k_pandas)) return false;
+    // `res.json` as the reply finds it: requests' own method from its class, bound to the reply (so no
+    // `json` of the reply's own), decoding requests' own `text` with the json module checked here.
+    PyObject* models = loaded_module(k_models);
+    PyTypeObject* rt = Py_TYPE(res.ptr());
+    if (rt->tp_getattro != PyObject_GenericGetAttr) return false;
+    PyObject* method = _PyType_Lookup(rt, n.json.s);
+    if (!library_function(method, models, n.json) || module_entry(models, k_complexjson) != json.ptr())
+        return false;
+    PyObject* text = _PyType_Lookup(rt, k_text.s);
+    if (!text || Py_TYPE(text) != &PyProperty_Type) return false;
+    py::object text_get = py::reinterpret_steal<py::object>(PyObject_GetAttr(text, k_fget.s));
+    if (!text_get) pyrt::throw_pending();
+    if (!library_function(text_get.ptr(), models, k_text)) return false;
+    py::object bound = py::reinterpret_steal<py::object>(PyObject_GetAttr(res.ptr(), n.json.s));
+    if (!bound) {
+        PyErr_Clear();
+        return false;
+    }
+    if (!PyMethod_Check(bound.ptr()) || PyMethod_GET_FUNCTION(bound.ptr()) != method ||
+        PyMethod_GET_SELF(bound.ptr()) != res.ptr())
+        return false;
+    // `json.loads` and `pd.to_datetime`: the functions of their own modules.
+    if (!library_function(module_entry(json.ptr(), n.loads), json.ptr(), n.loads) ||
+        !library_function(module_entry(pd.ptr(), n.to_datetime), loaded_module(k_datetimes), n.to_datetime))
+        return false;
+    // `pd.DataFrame` is pandas' own class (a subclass makes frames of its own) with its own `from_dict`.
+    PyObject* data_frame = module_entry(pd.ptr(), n.DataFrame);
+    if (!data_frame || Py_TYPE(data_frame) != &PyType_Type) return false;
+    PyObject* from_dict = entry(reinterpret_cast<PyTypeObject*>(data_frame)->tp_dict, n.from_dict);
+    if (!from_dict || Py_TYPE(from_dict) != &PyClassMethod_Type) return false;
+    py::object function = py::reinterpret_steal<py::object>(PyObject_GetAttr(from_dict, k_func.s));
+    if (!function) pyrt::throw_pending();
+    return library_function(function.ptr(), loaded_module(k_frame), n.from_dict);
 }
 #endif
 
@@ -218,11 +257,11 @@ py::object _process_return(pyrt::Frame& f) {
     py::handle res = f[0];
 
     raise_for_status(f, res);
-    // Table replies of the usual shapes skip the decoding into Python objects; the road is the same one
-    // only while the module's `json` and `pd` are the real modules.
+    // Table replies of the usual shapes skip the decoding into Python objects, while what the plain road
+    // would call is the libraries' own.
 #if PYRT_SHORTCUTS
     static pyrt::Name k_pd("pd");
-    if (fast_table_allowed(f.global(k_json), f.global(k_pd))) {
+    if (fast_table_allowed(f.global(k_json), f.global(k_pd), res)) {
         py::object frame = fast_table_reply(res);
         if (frame) return frame;
     }
