@@ -138,7 +138,7 @@ py::object _authentication(pyrt::Frame& f) {
 
 // --- _process_return ---------------------------------------------------------------------------------
 
-#if PYRT_SHORTCUTS
+#if VEMTO_REPLY_SHORTCUT
 // The quick road stands for `res.json()`, `json.loads`, `pd.DataFrame.from_dict` and `pd.to_datetime`:
 // it applies only while those are the ones the libraries had when the first reply came (a test or a
 // user that replaces one gets the plain road, which calls the replacement).
@@ -220,7 +220,7 @@ py::object _process_return(pyrt::Frame& f) {
     raise_for_status(f, res);
     // Table replies of the usual shapes skip the decoding into Python objects; the road is the same one
     // only while the module's `json` and `pd` are the real modules.
-#if PYRT_SHORTCUTS
+#if VEMTO_REPLY_SHORTCUT
     static pyrt::Name k_pd("pd");
     if (fast_table_allowed(f.global(k_json), f.global(k_pd))) {
         py::object frame = fast_table_reply(res);
