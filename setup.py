@@ -1,6 +1,7 @@
 """Builds the single extension module `vemto` with CMake."""
 import glob
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -19,13 +20,13 @@ class CMakeBuild(build_ext):
         # expects the extension: a shared output folder would hand one build's module to the other.
         out_dir = os.path.join(build_dir, "out")
         os.makedirs(out_dir, exist_ok=True)
+        # The build's options are CMake's own, passed through as given:
+        #   CMAKE_ARGS="-DPYRT_SHORTCUTS=OFF" pip install .
         cfg = [
             "-DPython3_EXECUTABLE=" + sys.executable,
             "-DVEMTO_OUTPUT_DIR=" + out_dir,
-            "-DCMAKE_BUILD_TYPE=" + os.environ.get("VEMTO_BUILD_TYPE", "Release"),
-            "-DVEMTO_SANITIZE=" + ("ON" if os.environ.get("VEMTO_SANITIZE") else "OFF"),
-            "-DPYRT_SHORTCUTS=" + ("OFF" if os.environ.get("PYRT_SHORTCUTS") == "0" else "ON"),
-        ]
+            "-DCMAKE_BUILD_TYPE=Release",
+        ] + shlex.split(os.environ.get("CMAKE_ARGS", ""))
         subprocess.check_call(["cmake", "-S", HERE, "-B", build_dir] + cfg)
         jobs = str(os.cpu_count() or 4)
         subprocess.check_call(["cmake", "--build", build_dir, "-j", jobs])

@@ -20,8 +20,8 @@ import vemto
 import vemto._core.execute as execute
 
 EXAMPLES = int(os.environ.get("VEMTO_REPLY_EXAMPLES", "400"))
-# ./dev names the build folder of a build without fast paths so.
-SHORTCUTS_BUILT = "noshortcuts" not in os.environ.get("PYRT_PROBE_DIR", "")
+# The shortcut's counter exists only in a build that has the shortcut.
+REPLY_SHORTCUT_BUILT = "reply.table" in vemto.__loader__.shortcut_counts()
 
 
 @contextlib.contextmanager
@@ -289,4 +289,4 @@ def test_the_switch_picks_the_road(value, plain):
     with plain_replies(value):
         frame = execute._process_return(response(envelope({"a": [1.5, 2.5]})))
     assert list(frame["a"]) == [1.5, 2.5]
-    assert (fired() == before) == (plain or not SHORTCUTS_BUILT)
+    assert (fired() == before) == (plain or not REPLY_SHORTCUT_BUILT)

@@ -2,7 +2,6 @@
 to_datetime(...).dt.date), whichever way the package builds it."""
 import datetime
 import json
-import os
 
 import pandas as pd
 import pytest
@@ -223,11 +222,13 @@ def quick_replies():
     return vemto.__loader__.shortcut_counts().get("reply.table", (0, 0))[0]
 
 
+# The shortcut's counter exists only in a build that has the shortcut.
+@pytest.mark.skipif("reply.table" not in vemto.__loader__.shortcut_counts(),
+                    reason="built without the shortcut of table replies")
 def test_the_quick_road_takes_table_replies():
     fired = quick_replies()
     same(envelope({"date": ["2023-01-02"], "x": [1.5]}, datecolumns=["date"]))
-    shortcuts_built = "noshortcuts" not in os.environ.get("PYRT_PROBE_DIR", "")
-    assert quick_replies() == fired + shortcuts_built
+    assert quick_replies() == fired + 1
 
 
 @pytest.mark.parametrize("target, name", [

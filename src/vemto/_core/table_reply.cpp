@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if PYRT_SHORTCUTS && defined(VEMTO_HAVE_SIMDJSON)
+#if VEMTO_REPLY_SHORTCUT
 
 #include <datetime.h>
 #include <simdjson.h>
@@ -695,33 +695,26 @@ py::object build_frame(py::handle res) {
     return assemble(t, by_pandas);
 }
 
+pyrt::ShortcutCounter reply_counter{"reply.table"};
+
 }  // namespace
 
 py::object fast_table_reply(py::handle res) {
-    static pyrt::ShortcutCounter counter{"reply.table"};
     if (!PyDateTimeAPI) {
         PyDateTime_IMPORT;
         if (!PyDateTimeAPI) pyrt::throw_pending();
     }
     try {
         py::object frame = build_frame(res);
-        counter.fired();
+        reply_counter.fired();
         return frame;
     } catch (Fallback&) {
     } catch (simdjson::simdjson_error&) {
     }
-    counter.declined();
+    reply_counter.declined();
     return py::object();
 }
 
-}  // namespace vemto::_core::execute
-
-#elif PYRT_SHORTCUTS
-
-namespace vemto::_core::execute {
-py::object fast_table_reply(py::handle) {
-    return py::object();
-}
 }  // namespace vemto::_core::execute
 
 #endif

@@ -4,12 +4,18 @@
 // VEMTO_PLAIN_REPLIES: set to anything but "" or "0", every reply takes the
 // plain road (json, DataFrame.from_dict, to_datetime(...).dt.date). Read per
 // reply, so it can be switched on and off in a running process; a build
-// without shortcuts (PYRT_SHORTCUTS=0) has no quick road at all.
+// without shortcuts (PYRT_SHORTCUTS=0), or without this one
+// (VEMTO_REPLY_SHORTCUT=0, which needs no simdjson), has no quick road at all.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include "pyrt/shortcuts.h"
+
+// 1: the quick road is built (with simdjson); set by the CMake option of that name.
+#ifndef VEMTO_REPLY_SHORTCUT
+#define VEMTO_REPLY_SHORTCUT PYRT_SHORTCUTS
+#endif
 
 namespace vemto::_core::execute {
 
@@ -18,7 +24,7 @@ namespace py = pybind11;
 // Whether VEMTO_PLAIN_REPLIES asks for the plain road.
 bool plain_replies_asked();
 
-#if PYRT_SHORTCUTS
+#if VEMTO_REPLY_SHORTCUT
 // Builds the frame of a successful table reply directly from the body bytes
 // of `res` (a requests Response), with the listed date columns and "period"
 // as calendar dates, exactly as the plain road would. Returns an empty object

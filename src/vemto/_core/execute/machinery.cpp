@@ -138,7 +138,7 @@ py::object _authentication(pyrt::Frame& f) {
 
 // --- _process_return ---------------------------------------------------------------------------------
 
-#if PYRT_SHORTCUTS
+#if VEMTO_REPLY_SHORTCUT
 // The quick road stands for `res.json()`, `json.loads`, `pd.DataFrame.from_dict` and `pd.to_datetime`:
 // it applies only while each is the libraries' own, recognised by the function the library's module made
 // from its own source under its own name, whatever the names held when the package first looked (a test,
@@ -259,7 +259,7 @@ py::object _process_return(pyrt::Frame& f) {
     raise_for_status(f, res);
     // Table replies of the usual shapes skip the decoding into Python objects, while what the plain road
     // would call is the libraries' own.
-#if PYRT_SHORTCUTS
+#if VEMTO_REPLY_SHORTCUT
     static pyrt::Name k_pd("pd");
     if (fast_table_allowed(f.global(k_json), f.global(k_pd), res)) {
         py::object frame = fast_table_reply(res);
