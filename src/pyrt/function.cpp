@@ -239,18 +239,6 @@ py::object build_signature(FunctionObject* fn) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret_ann);
 }
 
-#if PYRT_SHORTCUTS
-// What a Function's signature is built from and can change: its annotations dict (the parameter list
-// never changes). False when that cannot be told (no version tags).
-bool signature_key(FunctionObject* fn, MemoKey* key) {
-    if (!fn->annotations) {
-        key->id(nullptr);
-        return true;
-    }
-    return key->dict(fn->annotations);
-}
-#endif
-
 // Python functions have no __signature__ of their own; inspect computes one
 // from the code after following __wrapped__. So a Function answers it only
 // where inspect would read its own parameters: declared, and not a wrapper.
@@ -275,8 +263,8 @@ PyObject* get_signature(PyObject* self, void*) {
         return nullptr;
     }
 #if PYRT_SHORTCUTS
-    MemoKey key;
-    const bool keyed = signature_key(fn, &key);
+    SignatureKey key;
+    const bool keyed = key.read(fn->annotations);
     if (keyed && fn->signature && fn->impl->signature_key == key) {
         k_function_signature.fired();
         Py_INCREF(fn->signature);
@@ -287,8 +275,8 @@ PyObject* get_signature(PyObject* self, void*) {
     // its own): the result is kept only when the annotations are still the ones it was built from.
     PyObject* sig = boundary([&] { return build_signature(fn); });
     if (!sig) return nullptr;
-    MemoKey now;
-    if (keyed && signature_key(fn, &now) && now == key) {
+    SignatureKey now;
+    if (keyed && now.read(fn->annotations) && now == key) {
         fn->impl->signature_key = key;
         Py_INCREF(sig);
         Py_XSETREF(fn->signature, sig);  // the old one goes last: releasing it may run code

@@ -15,13 +15,25 @@
 
 namespace pyrt {
 
+// What a Function's kept signature was built from and can change: its annotations dict (the parameter
+// list never changes). False when that cannot be told (no version tags).
+struct SignatureKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyObject* annotations) {
+        if (!annotations) {
+            id(nullptr);
+            return true;
+        }
+        return dict(annotations);
+    }
+};
+
 struct FunctionImpl {
     bool declared = true;
     bool forwarding_init = false;
     bool empty_body = false;
     Params params;
-    Shape shape;            // of params
-    MemoKey signature_key;  // what the kept signature was built from
+    Shape shape;                 // of params
+    SignatureKey signature_key;  // what the kept signature was built from
     py::object return_annotation;
     std::vector<py::object> captures;
     Body body;
