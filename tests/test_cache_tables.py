@@ -90,7 +90,7 @@ def test_every_cache_table_names_tests_the_suite_has(suite):
     assert Path("src/pyrt/memo.h") in tables
     # The runtime's caches are in memo.h's table; a module file describes its own caches.
     holding = [p.relative_to(ROOT) for p in sources
-               if "vemto" in p.relative_to(ROOT).parts and re.search(r"\bpyrt::Memo<", p.read_text())]
+               if "vemto" in p.relative_to(ROOT).parts and re.search(r"\bMemo<", p.read_text())]
     assert holding and [p for p in holding if p not in tables] == []
     assert problems([("{}:{}".format(path, line), rows) for path, found in tables.items()
                      for line, rows in found], suite) == []

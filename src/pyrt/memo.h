@@ -74,26 +74,12 @@ PYRT_MEMO_INLINE bool tagged(PyTypeObject* t) {
 }
 
 // What a cached answer was read from: identities and version tags, as machine words. Built only by a
-// cache's own typed key, a class derived from it without data of its own whose one builder names the
-// cache's layout (see the tables), so the key compiles to the words it writes and a cache takes no other
-// cache's key.
+// cache's own typed key: a class derived from MemoKey with no data of its own, whose one builder `read`
+// writes the cache's layout (named in the tables). A key compiles to the words it writes, and a Memo
+// takes no other cache's key.
 class MemoKey {
 public:
     static constexpr size_t kMaxWords = 8;
-
-    PYRT_MEMO_INLINE bool operator==(const MemoKey& o) const {
-        // A table never stores a key that is not usable, so one found equal to a stored key is usable.
-        if (n_ != o.n_ || n_ > kMaxWords) return false;
-        for (unsigned i = 0; i < n_; ++i)
-            if (w_[i] != o.w_[i]) return false;
-        return true;
-    }
-    PYRT_MEMO_INLINE bool operator!=(const MemoKey& o) const { return !(*this == o); }
-    // A key of no words, or of more than it holds, keys nothing.
-    PYRT_MEMO_INLINE bool usable() const { return n_ != 0 && n_ <= kMaxWords; }
-    // Only picks a slot (the whole key is compared): made of the identities alone, as the key is built,
-    // so an answer whose tags moved takes the slot of the one it replaces.
-    PYRT_MEMO_INLINE size_t hash() const { return static_cast<size_t>(h_ ^ (h_ >> 4) ^ (h_ >> 23)); }
 
 protected:
     // The identity of an object the answer is about (alive while the entry is: see the table).
@@ -117,6 +103,27 @@ protected:
         (void)d;
         return false;
 #endif
+    }
+
+public:
+    PYRT_MEMO_INLINE bool operator==(const MemoKey& o) const {
+        // A table never stores a key that is not usable, so one found equal to a stored key is usable.
+        if (n_ != o.n_ || n_ > kMaxWords) return false;
+        for (unsigned i = 0; i < n_; ++i)
+            if (w_[i] != o.w_[i]) return false;
+        return true;
+    }
+    PYRT_MEMO_INLINE bool operator!=(const MemoKey& o) const {
+        return !(*this == o);
+    }
+    // A key of no words, or of more than it holds, keys nothing.
+    PYRT_MEMO_INLINE bool usable() const {
+        return n_ != 0 && n_ <= kMaxWords;
+    }
+    // Only picks a slot (the whole key is compared): made of the identities alone, as the key is built,
+    // so an answer whose tags moved takes the slot of the one it replaces.
+    PYRT_MEMO_INLINE size_t hash() const {
+        return static_cast<size_t>(h_ ^ (h_ >> 4) ^ (h_ >> 23));
     }
 
 private:
@@ -148,8 +155,8 @@ class Memo {
 
 public:
     // The answer kept for `key`, or null. The pointer is into the table: it stays valid until the next
-    // put into the same Memo (any put may take its slot) or until the Memo goes. Python code can reach a
-    // put of the same cache, so the answer is read, or copied out, before any Python code runs.
+    // put into the same Memo (any put may take its slot) or until the Memo itself goes. Python code can
+    // reach a put of the same cache, so the answer is read, or copied out, before any Python code runs.
     PYRT_MEMO_INLINE const Value* find(const Key& key) const {
         const Entry& e = entries_[slot(key)];
         return e.used && e.key == key ? &e.value : nullptr;
