@@ -15,6 +15,11 @@ namespace pyrt {
 namespace {
 // Registered before main, so the loader lists every one even before it is first asked.
 ShortcutCounter k_construct_type_call{"construct.type_call"};
+
+// The keyword initialiser's key: the new object's type and its tag.
+struct InitializerKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyTypeObject* made) { return type(made); }
+};
 }  // namespace
 #endif
 
@@ -72,9 +77,9 @@ PYRT_HOT PyObject* keyword_initializer(PyTypeObject* made) {
     static const Name k_init_name{"__init__"};
 #if PYRT_SHORTCUTS
     // See the table in memo.h.
-    static Memo<PyObject*, 16> memo;
-    MemoKey before;
-    const bool keyed = before.type(made);
+    static Memo<InitializerKey, PyObject*, 16> memo;
+    InitializerKey before;
+    const bool keyed = before.read(made);
     if (PyObject* const* init = keyed ? memo.find(before) : nullptr) return *init;
 #endif
     PyObject* found = _PyType_Lookup(made, k_init_name.s);
@@ -85,8 +90,8 @@ PYRT_HOT PyObject* keyword_initializer(PyTypeObject* made) {
         found = next;
     }
 #if PYRT_SHORTCUTS
-    MemoKey now;
-    if (keyed && now.type(made)) memo.put_checked(before, now, found);
+    InitializerKey now;
+    if (keyed && now.read(made)) memo.put_checked(before, now, found);
 #endif
     return found;
 }

@@ -6,8 +6,8 @@
 
 #include <string>
 
-// The functions every node build runs through, placed together in the hot text section so the road
-// takes few instruction-cache lines.
+// The functions the busiest calls run through, placed together in the hot text section so those calls
+// take few instruction-cache lines.
 #define PYRT_HOT __attribute__((hot))
 
 namespace pyrt {

@@ -71,8 +71,8 @@ py::object lookup_global(FunctionObject* fn, PyObject* key) {
 PYRT_HOT py::object global_in(FunctionObject* fn_, const Name& name) {
 #if PYRT_SHORTCUTS
     // Module namespaces hardly ever change once loaded; a lookup repeats only when this one did.
-    MemoKey key;
-    if (key.dict(fn_->globals)) {
+    GlobalKey key;
+    if (key.read(fn_->globals)) {
         if (PyObject* const* v = name.global_memo.find(key)) {
             k_frame_global.fired();
             return py::reinterpret_borrow<py::object>(*v);
@@ -81,8 +81,8 @@ PYRT_HOT py::object global_in(FunctionObject* fn_, const Name& name) {
         PyObject* v = PyDict_GetItemWithError(fn_->globals, name.s);
         if (v) {
             // A key of the dict that is no str may have run its __eq__ in the lookup.
-            MemoKey now;
-            now.dict(fn_->globals);
+            GlobalKey now;
+            now.read(fn_->globals);
             name.global_memo.put_checked(key, now, v);
             return py::reinterpret_borrow<py::object>(v);
         }
@@ -131,19 +131,24 @@ py::object Frame::super_method(const Name& name, bool* unbound, bool skip_forwar
 #if PYRT_SHORTCUTS
 namespace {
 
-bool super_key(PyTypeObject* tp, PyObject* cls, PyObject* name, bool skip_forwarding, MemoKey* key) {
-    if (!key->type(tp)) return false;
-    key->id(cls).id(name).flag(skip_forwarding);
-    return true;
-}
+// The super() lookup's key (see the table in memo.h).
+struct SuperKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyTypeObject* tp, PyObject* cls, PyObject* name, bool skip_forwarding) {
+        if (!type(tp)) return false;
+        id(cls);
+        id(name);
+        flag(skip_forwarding);
+        return true;
+    }
+};
 
 // `super().name` from a method of class `cls` for an instance of `tp` (a subtype of cls), when what
 // super() finds is a method descriptor: that descriptor, unbound (borrowed); else null.
 PyObject* super_descriptor(PyObject* cls, PyTypeObject* tp, PyObject* name, bool skip_forwarding) {
     // See the table in memo.h.
-    static Memo<PyObject*, 32> memo;
-    MemoKey before;
-    const bool keyed = super_key(tp, cls, name, skip_forwarding, &before);
+    static Memo<SuperKey, PyObject*, 32> memo;
+    SuperKey before;
+    const bool keyed = before.read(tp, cls, name, skip_forwarding);
     if (PyObject* const* found = keyed ? memo.find(before) : nullptr) return *found;
     PyObject* found = mro_lookup_after(tp, cls, name);
 #if PY_VERSION_HEX >= 0x03080000
@@ -153,8 +158,8 @@ PyObject* super_descriptor(PyObject* cls, PyTypeObject* tp, PyObject* name, bool
             if (!next || !PyType_HasFeature(Py_TYPE(next), Py_TPFLAGS_METHOD_DESCRIPTOR)) break;
             found = next;
         }
-        MemoKey now;
-        if (keyed && super_key(tp, cls, name, skip_forwarding, &now)) memo.put_checked(before, now, found);
+        SuperKey now;
+        if (keyed && now.read(tp, cls, name, skip_forwarding)) memo.put_checked(before, now, found);
         return found;
     }
 #endif

@@ -264,29 +264,6 @@ py::object build_signature(FunctionObject* fn) {
     return inspect.attr("Signature")(params, py::arg("return_annotation") = ret_ann);
 }
 
-// What a Function's defaults are read from, for a cache key: nothing more while they are as defined;
-// the stamp of their last assignment; the version of the __kwdefaults__ dict, which may be edited in
-// place. False where dicts keep no versions.
-bool defaults_key(FunctionObject* fn, MemoKey* key) {
-    const FunctionImpl& impl = *fn->impl;
-    if (impl.defaults_stamp)
-        key->id(reinterpret_cast<const void*>(static_cast<uintptr_t>(impl.defaults_stamp)));
-    return !impl.kwdefaults || key->dict(impl.kwdefaults.ptr());
-}
-
-#if PYRT_SHORTCUTS
-// What a Function's signature is built from and can change: its annotations dict and its defaults (the
-// parameter list never changes). False when that cannot be told (no version tags).
-bool signature_key(FunctionObject* fn, MemoKey* key) {
-    if (!fn->annotations) {
-        key->id(nullptr);
-    } else if (!key->dict(fn->annotations)) {
-        return false;
-    }
-    return defaults_key(fn, key);
-}
-#endif
-
 // Python functions have no __signature__ of their own; inspect computes one
 // from the code after following __wrapped__. So a Function answers it only
 // where inspect would read its own parameters: declared, and not a wrapper.
@@ -311,8 +288,8 @@ PyObject* get_signature(PyObject* self, void*) {
         return nullptr;
     }
 #if PYRT_SHORTCUTS
-    MemoKey key;
-    const bool keyed = signature_key(fn, &key);
+    SignatureKey key;
+    const bool keyed = key.read(self, fn->annotations);
     if (keyed && fn->signature && fn->impl->signature_key == key) {
         k_function_signature.fired();
         Py_INCREF(fn->signature);
@@ -323,8 +300,8 @@ PyObject* get_signature(PyObject* self, void*) {
     // its own): the result is kept only when the annotations are still the ones it was built from.
     PyObject* sig = boundary([&] { return build_signature(fn); });
     if (!sig) return nullptr;
-    MemoKey now;
-    if (keyed && signature_key(fn, &now) && now == key) {
+    SignatureKey now;
+    if (keyed && now.read(self, fn->annotations) && now == key) {
         fn->impl->signature_key = key;
         Py_INCREF(sig);
         Py_XSETREF(fn->signature, sig);  // the old one goes last: releasing it may run code
@@ -635,8 +612,13 @@ py::object name_of(py::handle obj) {
     return py::reinterpret_steal<py::object>(v);
 }
 
-bool function_defaults_key(py::handle fn, MemoKey& key) {
-    return is_function(fn) && as_fn(fn.ptr())->impl->declared && defaults_key(as_fn(fn.ptr()), &key);
+// Nothing more while the defaults are as defined; the stamp of their last assignment; the version of
+// the __kwdefaults__ dict, which may be edited in place.
+bool MemoKey::function_defaults(PyObject* function) {
+    if (!is_function(function) || !as_fn(function)->impl->declared) return false;
+    const FunctionImpl& impl = *as_fn(function)->impl;
+    if (impl.defaults_stamp) id(reinterpret_cast<const void*>(static_cast<uintptr_t>(impl.defaults_stamp)));
+    return !impl.kwdefaults || dict(impl.kwdefaults.ptr());
 }
 
 PyObject* function_signature_default(py::handle fn, size_t index) {

@@ -27,7 +27,6 @@ namespace pyrt {
 namespace py = pybind11;
 
 struct FunctionObject;
-class MemoKey;
 
 using Body = std::function<py::object(Frame&)>;
 
@@ -74,11 +73,6 @@ py::object name_of(py::handle obj);
 // A Function's own `__annotations__` dict as it stands (borrowed; null for other callables and for a
 // Function that has none yet).
 PyObject* function_annotations(py::handle fn);
-
-// Adds to `key` what a declared Function's defaults (`__defaults__`, `__kwdefaults__`) are read from,
-// so that a cache of what they give follows their assignment and edits. False for other callables and
-// where that cannot be told.
-bool function_defaults_key(py::handle fn, MemoKey& key);
 
 // The default that parameter `index` of a declared Function shows in its inspect.signature (borrowed
 // from its defaults; null: none). A keyword-only parameter's lookup may run a key's __eq__.

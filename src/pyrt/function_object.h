@@ -15,6 +15,19 @@
 
 namespace pyrt {
 
+// What a Function's kept signature was built from and can change: its annotations dict and its defaults
+// (the parameter list never changes). False when that cannot be told (no version tags).
+struct SignatureKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyObject* function, PyObject* annotations) {
+        if (!annotations) {
+            id(nullptr);
+        } else if (!dict(annotations)) {
+            return false;
+        }
+        return function_defaults(function);
+    }
+};
+
 struct FunctionImpl {
     bool declared = true;
     bool forwarding_init = false;
@@ -26,7 +39,7 @@ struct FunctionImpl {
     // at each call, so editing it in place counts too.
     py::object defaults, kwdefaults;
     uint64_t defaults_stamp = 0;  // new on every assignment of either (never reused); 0: as defined
-    MemoKey signature_key;  // what the kept signature was built from
+    SignatureKey signature_key;   // what the kept signature was built from
     py::object return_annotation;
     std::vector<py::object> captures;
     Body body;

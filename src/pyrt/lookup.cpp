@@ -94,9 +94,29 @@ struct AbcTree {
                std::equal(subclasses_tag, subclasses_tag + count, o.subclasses_tag);
     }
 };
-Memo<AbcTree, 16> abc_noes;
+// The ABC, the instance's type and ABCMeta with their tags: the key of what the check reads of them.
+struct AbcTypesKey : MemoKey {
+    // The check reads the type's own MRO (tp_mro), never its metaclass; the ABC's metaclass is ABCMeta.
+    PYRT_MEMO_INLINE bool read(PyTypeObject* abc_type, PyTypeObject* tp, PyObject* abc_meta) {
+        return type(abc_type) && type(tp) && type(reinterpret_cast<PyTypeObject*>(abc_meta));
+    }
+};
+// A no's key: those three and the cache token; the tree is kept with the answer.
+struct AbcNoKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(const AbcTypesKey& types, long long token) {
+        static_cast<MemoKey&>(*this) = types;
+        id(reinterpret_cast<const void*>(static_cast<uintptr_t>(token)));
+        return true;
+    }
+};
+// A tree too big to keep: the ABC and its tag.
+struct AbcTreeKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyTypeObject* abc_type) { return type(abc_type); }
+};
+
+Memo<AbcNoKey, AbcTree, 16> abc_noes;
 // ABCs whose tree was too big to keep (while the ABC is unchanged): not walked again, not cached.
-Memo<bool, 16> abc_big_trees;
+Memo<AbcTreeKey, bool, 16> abc_big_trees;
 
 #if PY_VERSION_HEX < 0x030C0000
 uint64_t dict_tag(PyObject* d) {
@@ -145,8 +165,7 @@ bool plain_registry(PyTypeObject* t, const StdAbc& abc) {
 // its metaclass, whose tags are in the tree, and on what its registry holds.
 bool walk_tree(PyTypeObject* t, const StdAbc& abc, AbcTree* out) {
     if (out->count == kTree) return false;
-    MemoKey tags;
-    if (!standard_in_tree(t, abc) || !tags.type(t) || !tags.type(Py_TYPE(t)) || !plain_registry(t, abc))
+    if (!standard_in_tree(t, abc) || !tagged(t) || !tagged(Py_TYPE(t)) || !plain_registry(t, abc))
         return false;
 #if PY_VERSION_HEX < 0x030C0000
     PyObject* subclasses = t->tp_subclasses;
@@ -178,14 +197,10 @@ struct AbcFacts {
     bool standard = false;
     bool subtype = false;
 };
-Memo<AbcFacts, 32> abc_facts;
+Memo<AbcTypesKey, AbcFacts, 32> abc_facts;
 
-// The check reads the type's own MRO (tp_mro), never its metaclass; the ABC's metaclass is ABCMeta.
-bool abc_types_key(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey* key) {
-    return key->type(abc_type) && key->type(tp) && key->type(reinterpret_cast<PyTypeObject*>(abc.meta));
-}
-
-AbcFacts abc_facts_of(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey& key, bool keyed) {
+AbcFacts abc_facts_of(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, const AbcTypesKey& key,
+                      bool keyed) {
     static const Name k_class_name{"__class__"};
     static const Name k_subclasscheck_name{"__subclasscheck__"};
     static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, k_class_name.s);
@@ -210,12 +225,6 @@ long long cache_token(const StdAbc& abc) {
     if (token == -1 && PyErr_Occurred()) throw_pending();
     return token;
 }
-
-bool abc_no_key(const MemoKey& types, const StdAbc& abc, MemoKey* key) {
-    *key = types;
-    key->id(reinterpret_cast<const void*>(static_cast<uintptr_t>(cache_token(abc))));
-    return true;
-}
 }  // namespace
 #endif
 
@@ -234,30 +243,31 @@ PYRT_HOT __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle
         k_isinstance_abc.fired();
         PyTypeObject* abc_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
         const bool subtype = PyType_IsSubtype(tp, abc_type);
-        MemoKey types;
-        const bool typed = abc_types_key(abc_type, tp, abc, &types);
+        AbcTypesKey types;
+        const bool typed = types.read(abc_type, tp, abc.meta);
         if (subtype) {
             // A real subclass is an instance for the standard check.
             if (abc_facts_of(abc_type, tp, abc, types, typed).standard) return 1;
             return truth(call(abc.check, {cls, obj})) ? 1 : 0;
         }
-        MemoKey before;
-        const bool keyed = typed && abc_no_key(types, abc, &before);
+        AbcNoKey before;
+        const bool keyed = typed && before.read(types, cache_token(abc));
         if (const AbcTree* no = keyed ? abc_noes.find(before) : nullptr)
             if (same_tree(*no)) return 0;
         AbcTree tree;
         // A registration, a positive answer or a cleared cache may change what the check says, and
         // an ABC's own checks may say anything: those answers are not kept.
-        MemoKey abc_only;
+        AbcTreeKey abc_only;
         const bool worth = keyed && abc_facts_of(abc_type, tp, abc, types, typed).standard &&
-                           abc_only.type(abc_type) && !abc_big_trees.find(abc_only);
+                           abc_only.read(abc_type) && !abc_big_trees.find(abc_only);
         const bool walked = worth && walk_tree(abc_type, abc, &tree);
         if (worth && !walked && tree.count == kTree) abc_big_trees.put(abc_only, true);
         const bool result = truth(call(abc.check, {cls, obj}));
         AbcTree tree_after;
-        MemoKey types_after, after;
+        AbcTypesKey types_after;
+        AbcNoKey after;
         if (walked && !result && walk_tree(abc_type, abc, &tree_after) && tree_after == tree &&
-            abc_types_key(abc_type, tp, abc, &types_after) && abc_no_key(types_after, abc, &after))
+            types_after.read(abc_type, tp, abc.meta) && after.read(types_after, cache_token(abc)))
             abc_noes.put_checked(before, after, tree);
         return result ? 1 : 0;
     }
@@ -358,45 +368,41 @@ struct ClassAttr {
                t->tp_version_tag == value_type_tag;
     }
 };
-Memo<ClassAttr, 32> class_attrs;
-
-inline __attribute__((always_inline)) bool class_attr_key(PyTypeObject* cls, PyTypeObject* meta,
-                                                          PyObject* name, MemoKey* key) {
-    if (!key->type(cls) || !key->type(meta)) return false;
-    key->id(name);
-    return true;
-}
+// The class and its metaclass with their tags, and the name; the value's type is kept with the value.
+struct ClassAttrKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyTypeObject* cls, PyTypeObject* meta, PyObject* name) {
+        if (!type(cls) || !type(meta)) return false;
+        id(name);
+        return true;
+    }
+};
+Memo<ClassAttrKey, ClassAttr, 32> class_attrs;
 
 // The value found for `name` on `cls` when it is one to keep.
-void remember_class_attr(const MemoKey& before, PyTypeObject* cls, PyTypeObject* meta, PyObject* name,
+void remember_class_attr(const ClassAttrKey& before, PyTypeObject* cls, PyTypeObject* meta, PyObject* name,
                          PyObject* result) {
     if (_PyType_Lookup(meta, name)) return;
     PyObject* found = _PyType_Lookup(cls, name);
     if (found != result || Py_TYPE(found)->tp_descr_get) return;
-    MemoKey now, value_type;
-    if (!class_attr_key(cls, meta, name, &now) || !value_type.type(Py_TYPE(found))) return;
+    ClassAttrKey now;
+    if (!now.read(cls, meta, name) || !tagged(Py_TYPE(found))) return;
     class_attrs.put_checked(before, now, {found, Py_TYPE(found), Py_TYPE(found)->tp_version_tag});
 }
 
 // A plain module's attribute is the value its dict holds (the module type has no descriptor under the
 // name, and is immutable): kept while that dict is unchanged (see the table in memo.h).
-inline __attribute__((always_inline)) bool module_attr_key(PyObject* module, MemoKey* key) {
-    return key->dict(PyModule_GetDict(module));
-}
-
-void remember_module_attr(const MemoKey& before, PyObject* module, const Name& name, PyObject* result) {
+void remember_module_attr(const ModuleAttrKey& before, PyObject* module, const Name& name, PyObject* result) {
     if (_PyType_Lookup(&PyModule_Type, name.s)) return;
     PyObject* dict = PyModule_GetDict(module);
-    MemoKey read;
-    if (!module_attr_key(module, &read) || read != before) return;
+    ModuleAttrKey read;
+    if (!read.read(module) || read != before) return;
     PyObject* found = PyDict_GetItemWithError(dict, name.s);
     if (!found) {
         PyErr_Clear();  // absent (the module's __getattr__ answered) or a key's comparison failed
         return;
     }
-    MemoKey now;
-    if (found == result && module_attr_key(module, &now))
-        name.module_attr_memo.put_checked(before, now, found);
+    ModuleAttrKey now;
+    if (found == result && now.read(module)) name.module_attr_memo.put_checked(before, now, found);
 }
 #endif
 
@@ -406,8 +412,8 @@ PYRT_HOT py::object getattr(py::handle obj, const Name& name) {
 #if PYRT_SHORTCUTS
     PyTypeObject* tp = Py_TYPE(obj.ptr());
     if (PyModule_CheckExact(obj.ptr())) {
-        MemoKey before;
-        if (module_attr_key(obj.ptr(), &before)) {
+        ModuleAttrKey before;
+        if (before.read(obj.ptr())) {
             if (PyObject* const* v = name.module_attr_memo.find(before)) {
                 k_getattr_module.fired();
                 return py::reinterpret_borrow<py::object>(*v);
@@ -425,8 +431,8 @@ PYRT_HOT py::object getattr(py::handle obj, const Name& name) {
         PyTypeObject* cls = reinterpret_cast<PyTypeObject*>(obj.ptr());
         // An answer is kept only where the metaclass's lookup is type's own (below), and holds while
         // the metaclass's tag does: which lookup it has cannot change without moving that tag.
-        MemoKey before;
-        const bool keyed = class_attr_key(cls, tp, name.s, &before);
+        ClassAttrKey before;
+        const bool keyed = before.read(cls, tp, name.s);
         if (const ClassAttr* e = keyed ? class_attrs.find(before) : nullptr) {
             if (e->value_unchanged()) {
                 k_getattr_class.fired();

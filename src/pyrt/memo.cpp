@@ -5,11 +5,11 @@
 
 namespace pyrt {
 
-bool MemoKey::give_tag(PyTypeObject* t) {
+bool give_tag(PyTypeObject* t) {
     // The type's method cache gives a tag to a type that is looked up.
     static const Name k_any{"__class__"};
     (void)_PyType_Lookup(t, k_any.s);
-    return valid_tag(t);
+    return has_valid_tag(t);
 }
 
 }  // namespace pyrt

@@ -5,41 +5,45 @@
 // worked out while Python code ran (which may release the lock and let another thread change what it
 // depends on) is stored only if its key, read again after the work, is the key read before it.
 //
-// Every cache of the runtime and of the modules built on it:
+// Every cache of the runtime, one row each; a cache of a module built on the runtime is described at the
+// head of the file that holds it, in a table of the same columns. A table starts at its header row (the
+// line beginning "cache" and ending "the test that shows the invalidation"); a row begins where its
+// first cell does not start with a space, and its last cell names the tests, wherever they are in the
+// suite, that fail when the invalidation is missing. tests/test_cache_tables.py reads every table and
+// checks that the suite has each test named. The key cell starts with the cache's typed key, the one
+// place its layout is written.
 //
 // clang-format off
 // cache                    | key                                          | references it borrows                            | what invalidates it                                  | the test that shows the invalidation
 // -------------------------+----------------------------------------------+--------------------------------------------------+------------------------------------------------------+--------------------------------------
-// Name: global lookup      | the module's globals dict + its version      | the value, from that dict                        | any change to the globals dict                       | pyrt/test_frame: test_a_global_is_read_again_after_the_module_changes
-// Name: module attribute   | a plain module's dict + its version          | the value, from that dict                        | any change to the module's dict                      | pyrt/test_lookup: test_a_module_attribute_is_read_again_after_the_module_changes
-// Function __signature__   | the Function's __annotations__ dict + its    | none: holds the Signature (strong, GC-visited,   | assigning __annotations__ (also cleared by the       | pyrt/test_function: test_the_signature_follows_changes_to_the_annotations
-//                          | version (the parameter list never changes);  | released when replaced or with the Function)     | setter); any in-place edit of the dict; assigning    | test_function_defaults: test_assigned_defaults_count_from_the_next_call_and_in_the_signature
-//                          | its defaults' assignment stamp and           |                                                  | __defaults__/__kwdefaults__ or editing the latter    |
+// Name: global lookup      | GlobalKey: the module's globals dict + its   | the value, from that dict                        | any change to the globals dict                       | test_a_global_is_read_again_after_the_module_changes
+//                          | version                                      |                                                  |                                                      |
+// Name: module attribute   | ModuleAttrKey: a plain module's dict + its   | the value, from that dict                        | any change to the module's dict                      | test_a_module_attribute_is_read_again_after_the_module_changes
+//                          | version                                      |                                                  |                                                      |
+// Function __signature__   | SignatureKey: the Function's __annotations__ | none: holds the Signature (strong, GC-visited,   | assigning __annotations__ (also cleared by the       | test_the_signature_follows_changes_to_the_annotations,
+//                          | dict + its version (the parameter list never | released when replaced or with the Function)     | setter); any in-place edit of the dict; assigning    | test_assigned_defaults_count_from_the_next_call_and_in_the_signature
+//                          | changes); its defaults' assignment stamp and |                                                  | __defaults__/__kwdefaults__ or editing the latter    |
 //                          | __kwdefaults__ dict + version                |                                                  |                                                      |
-// Function __code__        | none: made once from the parameter list and  | none: holds the code object (strong, GC-visited) | never: what it is made from never changes            | pyrt/test_function: test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped
+// Function __code__        | none: made once from the parameter list and  | none: holds the code object (strong, GC-visited) | never: what it is made from never changes            | test_a_wrapper_reports_its_own_parameters_when_inspect_does_not_follow_wrapped
 //                          | the code name, which never change            |                                                  |                                                      |
-// super() method lookup    | type(self) + its tag, the defining class,    | the descriptor, from a dict of type(self)'s MRO  | any change to type(self) or a base (its tag)         | pyrt/test_frame: test_super_finds_the_method_again_after_a_base_changes
-//                          | the name, whether forwarders are skipped     | (the defining class is in that MRO)              |                                                      |
-// keyword initialiser      | the instance's type + its tag                | the initialiser, from a dict of the type's MRO   | any change to the type or a base (its tag)           | pyrt/test_construct: test_construction_runs_the_initialiser_found_after_a_change
-// class attribute          | the class + tag, its metaclass + tag, the    | the value, from a dict of the class's MRO        | any change to the class, its metaclass or the        | pyrt/test_lookup: test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed
-//                          | name, the value's type + tag                 |                                                  | value's type (a __get__ given to it), or a base      | (the give_the_value_a_get case)
-// isinstance with an ABC   | the ABC, the instance's type and ABCMeta     | none                                             | a registration (the token), a change to any class of | pyrt/test_lookup: test_isinstance_with_an_abc_follows_its_registry
-// (negative answers only;  | + their tags, the cache token, and every     |                                                  | the tree (its tag) or to which subclasses it has     | (registry cleared, caches cleared, own __subclasscheck__,
-//  a yes is never kept)    | class of the ABC's subclass tree: its tag,   |                                                  | (its subclasses dict's version); not kept for ABCs   | hook given to a subclass later)
-//                          | metaclass + tag, subclasses dict + version   |                                                  | with a check or hook of their own, nor while an ABC  | test_shortcut_guards: test_a_class_registered_with_real_that_changes_its_answer_is_asked_again
-//                          |                                              |                                                  | of the tree has a registered class whose metaclass   |
+// super() method lookup    | SuperKey: type(self) + its tag, the defining | the descriptor, from a dict of type(self)'s MRO  | any change to type(self) or a base (its tag)         | test_super_finds_the_method_again_after_a_base_changes
+//                          | class, the name, whether forwarders are      | (the defining class is in that MRO)              |                                                      |
+//                          | skipped                                      |                                                  |                                                      |
+// keyword initialiser      | InitializerKey: the instance's type + its    | the initialiser, from a dict of the type's MRO   | any change to the type or a base (its tag)           | test_construction_runs_the_initialiser_found_after_a_change
+//                          | tag                                          |                                                  |                                                      |
+// class attribute          | ClassAttrKey: the class + tag, its metaclass | the value, from a dict of the class's MRO        | any change to the class, its metaclass or the        | test_class_attributes_are_read_again_once_the_class_or_its_metaclass_changed,
+//                          | + tag, the name; kept with the value: the    |                                                  | value's type (a __get__ given to it), or a base      | test_a_class_attribute_whose_type_becomes_a_descriptor_is_read_again
+//                          | value's type + tag                           |                                                  |                                                      |
+// isinstance with an ABC   | AbcNoKey: the ABC, the instance's type and   | none                                             | a registration (the token), a change to any class of | test_isinstance_with_an_abc_follows_its_registry
+//  (negative answers only; | ABCMeta + their tags, the cache token; kept  |                                                  | the tree (its tag) or to which subclasses it has     | (registry cleared, caches cleared, own __subclasscheck__,
+//  a yes is never kept)    | with the answer: every class of the ABC's    |                                                  | (its subclasses dict's version); not kept for ABCs   | hook given to a subclass later)
+//                          | subclass tree: its tag, metaclass + tag,     |                                                  | with a check or hook of their own, nor while an ABC  | test_a_class_registered_with_real_that_changes_its_answer_is_asked_again
+//                          | subclasses dict + version                    |                                                  | of the tree has a registered class whose metaclass   |
 //                          |                                              |                                                  | is not type                                          |
-// ABC facts (own checks?, | the ABC, the instance's type and ABCMeta     | none                                             | a change to any of the three (their tags)            | pyrt/test_lookup: test_isinstance_with_an_abc_follows_its_registry
-//  a real subclass?) and  | + their tags; the ABC + its tag for a tree   |                                                  |                                                      | (own __subclasscheck__)
-//  trees too big to keep  | too big to keep                              |                                                  |                                                      |
-// value leaf query         | the value-leaf class + its tag, the value    | its kind and name, from a dict of the class's MRO| any change to the value-leaf class or a base         | test_node_operations: test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value
-//                          | leaf's own initialiser                       |                                                  | (a new __init__ on it, _VemtoComponent or the        | (and test_a_value_leaf_whose_class_makes_the_leaf_matter_is_made)
-//                          |                                              |                                                  | abstract node)                                       |
-// validator call plan      | every link's __dict__ + its version, the     | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_validator: test_a_signature_given_later_to_a_function_with_attributes_counts_from_the_next_call,
-// (one per checker)        | innermost Function's __annotations__ + its   | from the innermost Function's __defaults__ and   | __signature__) or to the innermost annotations or    | test_a_chain_of_package_functions_honours_changed_wrapped_and_signature,
-//                          | version and its defaults (as above), each    | __kwdefaults__                                   | defaults; a plan read across a change is not used    | test_changed_annotations_of_a_package_function_count_from_the_next_call,
-//                          | read before any code can run (chains of up   |                                                  |                                                      | test_annotations_changed_while_the_plan_reads_them_are_read_again,
-//                          | to four links)                               |                                                  |                                                      | test_function_defaults: test_a_package_functions_defaults_reach_the_validator_and_inspect
+// ABC facts (own checks?,  | AbcTypesKey: the ABC, the instance's type    | none                                             | a change to any of the three (their tags)            | test_isinstance_with_an_abc_follows_its_registry
+//  a real subclass?)       | and ABCMeta + their tags                     |                                                  |                                                      | (own __subclasscheck__)
+// ABC trees too big to     | AbcTreeKey: the ABC + its tag                | none                                             | a change to the ABC or a base (its tag); while it    | test_an_abc_whose_subclass_tree_is_too_big_to_keep_is_asked_every_time
+//  keep (not walked again) |                                              |                                                  | holds, no answer about the ABC is kept               |
 // clang-format on
 //
 // Objects held for the process (the standard library's functions and classes the shortcuts compare
@@ -50,6 +54,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The key and table operations run on every cached lookup: inlined into their callers across files.
 #define PYRT_MEMO_INLINE inline __attribute__((always_inline))
@@ -61,18 +66,31 @@ PYRT_MEMO_INLINE bool has_valid_tag(PyTypeObject* t) {
     return PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) && t->tp_version_tag != 0;
 }
 
-// What a cached answer was read from: identities and version tags, as machine words.
+// Gives a type a version tag (false when it cannot have one).
+bool give_tag(PyTypeObject* t);
+
+// Whether a type has a version tag a cache may key on, given it one if it had none yet.
+PYRT_MEMO_INLINE bool tagged(PyTypeObject* t) {
+    if (__builtin_expect(!has_valid_tag(t), 0) && !give_tag(t)) return false;
+    return true;
+}
+
+// What a cached answer was read from: identities and version tags, as machine words. Built only by a
+// cache's own typed key: a class derived from MemoKey with no data of its own, whose one builder `read`
+// writes the cache's layout (named in the tables). A key compiles to the words it writes, and a Memo
+// takes no other cache's key.
 class MemoKey {
 public:
     static constexpr size_t kMaxWords = 8;
 
+protected:
     // The identity of an object the answer is about (alive while the entry is: see the table).
-    PYRT_MEMO_INLINE MemoKey& id(const void* p) { return identity(reinterpret_cast<uintptr_t>(p)); }
-    PYRT_MEMO_INLINE MemoKey& flag(bool b) { return identity(b ? 1 : 0); }
+    PYRT_MEMO_INLINE void id(const void* p) { identity(reinterpret_cast<uintptr_t>(p)); }
+    PYRT_MEMO_INLINE void flag(bool b) { identity(b ? 1 : 0); }
     // A type and its version tag, giving it one if it has none yet. False when the type cannot have
     // one: then nothing about it may be cached.
     PYRT_MEMO_INLINE bool type(PyTypeObject* t) {
-        if (__builtin_expect(!valid_tag(t), 0) && !give_tag(t)) return false;
+        if (!tagged(t)) return false;
         identity(reinterpret_cast<uintptr_t>(t));
         return word_ok(t->tp_version_tag);
     }
@@ -88,7 +106,12 @@ public:
         return false;
 #endif
     }
+    // What a declared Function's defaults (__defaults__, __kwdefaults__) are read from, so that an
+    // answer they give follows their assignment and in-place edits. False for other callables and where
+    // that cannot be told.
+    bool function_defaults(PyObject* function);
 
+public:
     PYRT_MEMO_INLINE bool operator==(const MemoKey& o) const {
         // A table never stores a key that is not usable, so one found equal to a stored key is usable.
         if (n_ != o.n_ || n_ > kMaxWords) return false;
@@ -126,22 +149,25 @@ private:
         word(v);
         return true;
     }
-    PYRT_MEMO_INLINE static bool valid_tag(PyTypeObject* t) {
-        return has_valid_tag(t);
-    }
-    static bool give_tag(PyTypeObject* t);
 };
 
-// A fixed-size table of answers, one per slot (a newer answer takes the slot of an older one). `Value`
-// is a plain value: a borrowed pointer the table above says is alive while its key holds, flags.
-template <class Value, size_t N>
+// A fixed-size table of answers keyed by one cache's typed key `Key`, one answer per slot (a newer answer
+// takes the slot of an older one). `Value` is a plain value: a borrowed pointer the table above says is
+// alive while its key holds, flags.
+template <class Key, class Value, size_t N>
 class Memo {
+    static_assert(std::is_base_of<MemoKey, Key>::value && sizeof(Key) == sizeof(MemoKey),
+                  "a cache's key is a MemoKey built by its own builder, with no data of its own");
+
 public:
-    PYRT_MEMO_INLINE const Value* find(const MemoKey& key) const {
+    // The answer kept for `key`, or null. The pointer is into the table: it stays valid until the next
+    // put into the same Memo (any put may take its slot) or until the Memo itself goes. Python code can
+    // reach a put of the same cache, so the answer is read, or copied out, before any Python code runs.
+    PYRT_MEMO_INLINE const Value* find(const Key& key) const {
         const Entry& e = entries_[slot(key)];
         return e.used && e.key == key ? &e.value : nullptr;
     }
-    void put(const MemoKey& key, const Value& value) {
+    void put(const Key& key, const Value& value) {
         if (!key.usable()) return;
         Entry& e = entries_[slot(key)];
         e.key = key;
@@ -150,13 +176,13 @@ public:
     }
     // Stores an answer worked out while Python code may have run: only when `now`, the key read
     // again after the work, is the one read before it.
-    void put_checked(const MemoKey& before, const MemoKey& now, const Value& value) {
+    void put_checked(const Key& before, const Key& now, const Value& value) {
         if (before == now) put(now, value);
     }
 
 private:
     struct Entry {
-        MemoKey key;
+        Key key;
         Value value{};
         bool used = false;
     };

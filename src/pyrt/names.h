@@ -9,6 +9,15 @@
 namespace pyrt {
 namespace py = pybind11;
 
+// The keys of a Name's caches (see the table in memo.h): a dict and its version, the module's globals
+// for one, a plain module's __dict__ for the other.
+struct GlobalKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyObject* globals) { return dict(globals); }
+};
+struct ModuleAttrKey : MemoKey {
+    PYRT_MEMO_INLINE bool read(PyObject* module) { return dict(PyModule_GetDict(module)); }
+};
+
 // An interned name, made once and kept for the process; used for fast,
 // late-bound lookups of module globals.
 struct Name {
@@ -16,9 +25,9 @@ struct Name {
     explicit Name(const char* text);
     operator py::handle() const { return s; }
     // The last global found under this name (see the table in memo.h).
-    mutable Memo<PyObject*, 1> global_memo;
+    mutable Memo<GlobalKey, PyObject*, 1> global_memo;
     // The last attribute of a plain module found under this name (see the table in memo.h).
-    mutable Memo<PyObject*, 1> module_attr_memo;
+    mutable Memo<ModuleAttrKey, PyObject*, 1> module_attr_memo;
 };
 
 // The one instance of a file's struct of Names, made on first use and kept for the process, like the

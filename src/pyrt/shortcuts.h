@@ -16,7 +16,7 @@ namespace py = pybind11;
 
 // A shortcut's counter, registered at static initialisation under its name.
 // Define one per shortcut at namespace scope:
-//   static pyrt::ShortcutCounter k_hits{"node.make"};
+//   static pyrt::ShortcutCounter k_hits{"call.plain"};
 // and call fired() or declined() each time the shortcut is asked.
 class ShortcutCounter {
 public:

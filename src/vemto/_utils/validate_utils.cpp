@@ -1,5 +1,18 @@
 // The argument validator of public operations: binds each call to the decorated callable's parameters,
 // checks the annotations, applies the rule chosen by the parameter's name and puts converted values back.
+//
+// The caches of this file, in the columns of the table in pyrt/memo.h:
+//
+// clang-format off
+// cache                    | key                                          | references it borrows                            | what invalidates it                                  | the test that shows the invalidation
+// -------------------------+----------------------------------------------+--------------------------------------------------+------------------------------------------------------+--------------------------------------
+// validator call plan      | ChainKey: every link's __dict__ + its        | annotations and defaults, from those dicts and   | a change to any link's __dict__ (__wrapped__,        | test_a_signature_given_later_to_a_function_with_attributes_counts_from_the_next_call,
+//  (one per checker)       | version, the innermost Function's            | from the innermost Function's __defaults__ and   | __signature__) or to the innermost annotations or    | test_a_chain_of_package_functions_honours_changed_wrapped_and_signature,
+//                          | __annotations__ + its version and its        | __kwdefaults__                                   | defaults; a plan read across a change is not used    | test_changed_annotations_of_a_package_function_count_from_the_next_call,
+//                          | defaults' assignment stamp and __kwdefaults__|                                                  |                                                      | test_annotations_changed_while_the_plan_reads_them_are_read_again,
+//                          | dict + version, each read before any code    |                                                  |                                                      | test_a_package_functions_defaults_reach_the_validator_and_inspect
+//                          | can run (chains of up to three links)        |                                                  |                                                      |
+// clang-format on
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -173,15 +186,15 @@ class Plan {
 public:
     // The parameters for this call, or null when inspect has to read them.
     const std::vector<Slot>* slots(py::handle function) {
-        pyrt::MemoKey before;
-        if (!chain_key(function, before)) return nullptr;
+        ChainKey before;
+        if (!before.read(function)) return nullptr;
         if (const std::vector<Slot>* known = memo_.find(before)) return known;
         std::vector<Slot> read;
         if (!read_chain(function, read)) return nullptr;
         // Reading can run a key's __eq__, which may change what was read, or free it: what was read is
         // used only when nothing it came from changed meanwhile.
-        pyrt::MemoKey now;
-        if (!chain_key(function, now) || now != before) return nullptr;
+        ChainKey now;
+        if (!now.read(function) || now != before) return nullptr;
         memo_.put(now, read);
         return memo_.find(now);
     }
@@ -189,7 +202,6 @@ public:
 private:
     // A link's dict and version take two words of the key, the annotations two more.
     static constexpr int kMaxLinks = (pyrt::MemoKey::kMaxWords - 2) / 2;
-    pyrt::Memo<std::vector<Slot>, 1> memo_;
 
     static PyObject* dict_of(PyObject* obj) {
         PyObject** dictptr = _PyObject_GetDictPtr(obj);
@@ -206,26 +218,29 @@ private:
     // version, read before a lookup in it can run code, then the innermost Function's annotations. False
     // when the chain cannot be kept: a link that is no Function, a longer chain, annotations that are no
     // dict, or an interpreter that keeps no dict versions.
-    static bool chain_key(py::handle function, pyrt::MemoKey& key) {
-        PyObject* obj = function.ptr();
-        for (int links = 0; links < kMaxLinks; ++links) {
-            if (!pyrt::is_function(obj)) return false;
-            PyObject* dict = dict_of(obj);
-            if (!dict) {
-                key.id(nullptr);
-            } else {
-                if (!key.dict(dict)) return false;
-                if (PyObject* wrapped = wrapped_in(dict)) {
-                    obj = wrapped;
-                    continue;
+    struct ChainKey : pyrt::MemoKey {
+        bool read(py::handle function) {
+            PyObject* obj = function.ptr();
+            for (int links = 0; links < kMaxLinks; ++links) {
+                if (!pyrt::is_function(obj)) return false;
+                PyObject* link_dict = dict_of(obj);
+                if (!link_dict) {
+                    id(nullptr);
+                } else {
+                    if (!dict(link_dict)) return false;
+                    if (PyObject* wrapped = wrapped_in(link_dict)) {
+                        obj = wrapped;
+                        continue;
+                    }
                 }
+                // The Function makes its annotations dict when it is first asked for it; nothing else runs.
+                if (!pyrt::function_annotations(obj)) py::handle(obj).attr(N().__annotations__);
+                return dict(pyrt::function_annotations(obj)) && function_defaults(obj);
             }
-            // The Function makes its annotations dict when it is first asked for it; nothing else runs.
-            if (!pyrt::function_annotations(obj)) py::handle(obj).attr(N().__annotations__);
-            return key.dict(pyrt::function_annotations(obj)) && pyrt::function_defaults_key(obj, key);
+            return false;
         }
-        return false;
-    }
+    };
+    pyrt::Memo<ChainKey, std::vector<Slot>, 1> memo_;
 
     // Follows __wrapped__ as inspect.unwrap does and takes the innermost Function's declared list with its
     // current annotations. Any other callable, or a chain with an explicit __signature__, is left to

@@ -1,4 +1,14 @@
 // The quick ways of making nodes and value leaves (see quick_nodes.h).
+//
+// The caches of this file, in the columns of the table in pyrt/memo.h:
+//
+// clang-format off
+// cache                    | key                                          | references it borrows                            | what invalidates it                                  | the test that shows the invalidation
+// -------------------------+----------------------------------------------+--------------------------------------------------+------------------------------------------------------+--------------------------------------
+// value leaf query         | ValueLeafKey: the value-leaf class + its     | its kind and name, from a dict of the class's MRO| any change to the value-leaf class or a base         | test_a_value_leaf_initialiser_replaced_after_values_were_made_runs_for_the_next_value,
+//                          | tag, the value leaf's own initialiser        |                                                  | (a new __init__ on it, _VemtoComponent or the        | test_a_value_leaf_whose_class_makes_the_leaf_matter_is_made
+//                          |                                              |                                                  | abstract node)                                       |
+// clang-format on
 #include "vemto/_vemtocomponent/quick_nodes.h"
 
 #include "pyrt/errors.h"
@@ -101,15 +111,21 @@ PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handl
         return declined();
     // Kept per class (its tag moves with any change to it or a base) and value-leaf initialiser, with
     // the class's kind and name as its MRO holds them then.
+    struct ValueLeafKey : pyrt::MemoKey {
+        PYRT_MEMO_INLINE bool read(PyTypeObject* leaf_class, py::handle value_init) {
+            if (!type(leaf_class)) return false;
+            id(value_init.ptr());
+            return true;
+        }
+    };
     struct Known {
         bool plain;
         PyObject* component_type;  // borrowed from a dict of the class's MRO
         PyObject* component_name;  // likewise
     };
-    static pyrt::Memo<Known, 1> known;
-    pyrt::MemoKey before;
-    if (!before.type(tp)) return declined();
-    before.id(value_init.ptr());
+    static pyrt::Memo<ValueLeafKey, Known, 1> known;
+    ValueLeafKey before;
+    if (!before.read(tp, value_init)) return declined();
     const Known* plain = known.find(before);
     Known found{};
     if (!plain) {
@@ -121,10 +137,9 @@ PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handl
                             plain_attr(kind) && plain_attr(name) &&
                             pyrt::keyword_initializer(tp) == value_init.ptr() &&
                             pyrt::super_initializer(value_init, tp) == abstract_vemtocomponent::own_init();
-        pyrt::MemoKey now;
-        if (!now.type(tp)) return declined();
-        now.id(value_init.ptr());
-        if (now != before) return declined();  // the class changed while it was read
+        ValueLeafKey now;
+        // Declined when the class changed while it was read.
+        if (!now.read(tp, value_init) || now != before) return declined();
         found = {answer, answer ? kind : nullptr, answer ? name : nullptr};
         known.put(now, found);
         if (!answer) return declined();
