@@ -2,6 +2,7 @@
 to_datetime(...).dt.date), whichever way the package builds it."""
 import datetime
 import json
+import os
 
 import pandas as pd
 import pytest
