@@ -60,6 +60,11 @@ FunctionSpec spec(std::string name, Params params, Body body);
 // `def name(params): pass`: a spec without a body, whose calls only bind their arguments.
 FunctionSpec spec(std::string name, Params params);
 
+// `def name(...)` nested in the function running in `f`: a Function of the same module globals, with
+// the captured values `captures` and the qualified name "<f's qualified name>.<locals>.name", as the
+// compiler derives it (from f's qualified name at its creation, not as since assigned).
+py::object make_closure(const Frame& f, FunctionSpec spec, std::initializer_list<py::handle> captures = {});
+
 // True for instances of the Function type.
 bool is_function(py::handle obj);
 
