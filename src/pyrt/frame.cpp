@@ -209,10 +209,9 @@ py::object super_method(py::handle function, py::handle self_, const Name& name,
 
 PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
 #if PYRT_SHORTCUTS
-    static const Name k_init_name{"__init__"};
     if (!is_function(function)) return nullptr;
-    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, k_init_name.s);
-    return cls ? super_descriptor(cls, tp, k_init_name.s, true) : nullptr;
+    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, PYRT_NAME("__init__").s);
+    return cls ? super_descriptor(cls, tp, PYRT_NAME("__init__").s, true) : nullptr;
 #else
     (void)function, (void)tp;
     return nullptr;

@@ -210,12 +210,10 @@ PyObject* get_globals(PyObject* self, void*) {
 }
 
 PyObject* sig_key() {
-    static const Name k_signature{"__signature__"};
-    return k_signature.s;
+    return PYRT_NAME("__signature__").s;
 }
 PyObject* wrapped_key() {
-    static const Name k_wrapped{"__wrapped__"};
-    return k_wrapped.s;
+    return PYRT_NAME("__wrapped__").s;
 }
 
 py::object build_signature(FunctionObject* fn) {
@@ -542,8 +540,7 @@ const Params* declared_params(py::handle obj) {
 py::object name_of(py::handle obj) {
     // A Function's __name__ is a data descriptor of its exact type: nothing can stand in front of it.
     if (is_function(obj)) return py::reinterpret_borrow<py::object>(as_fn(obj.ptr())->name);
-    static const Name k_name{"__name__"};
-    PyObject* v = PyObject_GetAttr(obj.ptr(), k_name.s);
+    PyObject* v = PyObject_GetAttr(obj.ptr(), PYRT_NAME("__name__").s);
     if (!v) throw_pending();
     return py::reinterpret_steal<py::object>(v);
 }

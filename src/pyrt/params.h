@@ -8,13 +8,14 @@
 #include <type_traits>
 #include <vector>
 
-// A parameter list's names, declared once beside the body that reads them:
-//     PYRT_PARAMS(GetData, obj, startdate, enddate, universename, shownid);
-// declares `struct GetData` with one slot constant per parameter in that order (GetData::universename,
-// GetData::kCount). The list is built from the same slots, `{P(GetData::obj), P(GetData::startdate, str,
-// none), ...}`, each Param taking its name from its slot, and the body reads `f[GetData::universename]`.
-// make_function refuses a list whose Params are not in their slots' order, so moving a parameter in
-// the declaration moves it everywhere and cannot shift what a body reads.
+// A parameter list's names, declared once beside the body that reads them, at namespace scope:
+//     PYRT_PARAMS(Resize, self, width, height);
+// declares `struct Resize` with one slot constant per parameter in that order (Resize::height,
+// Resize::kCount). The list is built from the same slots, `{P(Resize::self), P(Resize::width, int_),
+// P(Resize::height, int_, none)}`, each Param taking its name from its slot, and the body reads
+// `f[Resize::height]`, never a bare number. make_function refuses a list whose Params do not stand in
+// their slots' places, so moving a parameter in the declaration moves it everywhere and cannot shift
+// what a body reads.
 #define PYRT_PARAMS(List, ...)                                                      \
     struct List {                                                                   \
         enum Slot : size_t { __VA_ARGS__, kCount };                                 \

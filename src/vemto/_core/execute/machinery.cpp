@@ -109,8 +109,6 @@ void raise_for_status(const pyrt::Frame& f, py::handle res) {
 
 namespace {
 
-using pyrt::contains;
-
 // --- _authentication ---------------------------------------------------------------------------------
 
 py::object _authentication(pyrt::Frame& f) {
