@@ -4,15 +4,6 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name _query{"_query"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 // `[value]`
@@ -30,7 +21,7 @@ py::object get_data(pyrt::Frame& f) {
     params["enddate"] = f[2];
     params["shownid"] = f[4];
     params["view"] = py::bool_(true);
-    return pair(params, json_dumps(f, one(f[0].attr(N()._query))));
+    return pair(params, json_dumps(f, one(f[0].attr(PYRT_NAME("_query")))));
 }
 
 // A screening task: no query string, the task as a one-element list in the body.
@@ -41,7 +32,7 @@ py::object screen(pyrt::Frame& f) {
     task_params["enddate"] = f[5];
     task_params["frequency"] = f[2];
     task_params["newuniversename"] = f[3];
-    task_params["dataquery"] = f[0].attr(N()._query);
+    task_params["dataquery"] = f[0].attr(PYRT_NAME("_query"));
     py::dict task;
     task["task_type"] = "screen";
     task["task_params"] = task_params;

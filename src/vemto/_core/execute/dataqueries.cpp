@@ -4,17 +4,6 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"}, content{"content"},
-        delete_{"delete"}, get{"get"}, json{"json"}, ok{"ok"}, _query{"_query"}, URL_SERVICE{"URL_SERVICE"},
-        vemtocomponent{"vemtocomponent"}, _VemtoComponent{"_VemtoComponent"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 // `callable(**mapping)`: a dict goes as it is, another mapping is copied first, anything else is refused
@@ -31,7 +20,7 @@ py::object call_with_keywords(py::handle callable, py::handle mapping) {
 }
 
 py::object dataquery_address(const pyrt::Frame& f) {
-    return add(f.global(N().URL_SERVICE), py::str("/dataquery"));
+    return add(f.global(PYRT_NAME("URL_SERVICE")), py::str("/dataquery"));
 }
 
 py::dict named(py::handle dataqueryname) {
@@ -43,30 +32,30 @@ py::dict named(py::handle dataqueryname) {
 py::object load_dataquery(pyrt::Frame& f) {
     py::object headers = authentication(f);
     py::object res =
-        pyrt::call_kw(requests_attr(f, N().get), {},
-                      {{N().url, dataquery_address(f)}, {N().params, named(f[0])}, {N().headers, headers}});
-    if (truth(res.attr(N().ok))) {
+        pyrt::call_kw(requests_attr(f, PYRT_NAME("get")), {},
+                      {{PYRT_NAME("url"), dataquery_address(f)}, {PYRT_NAME("params"), named(f[0])}, {PYRT_NAME("headers"), headers}});
+    if (truth(res.attr(PYRT_NAME("ok")))) {
         // The stored tree comes back as a plain node, whatever its root was; it is not validated again.
-        py::object node_class = f.global(N().vemtocomponent).attr(N()._VemtoComponent);
-        py::object stored = json_loads(f, call0(res.attr(N().json))[py::str("data")]);
+        py::object node_class = f.global(PYRT_NAME("vemtocomponent")).attr(PYRT_NAME("_VemtoComponent"));
+        py::object stored = json_loads(f, call0(res.attr(PYRT_NAME("json")))[py::str("data")]);
         return call_with_keywords(node_class, stored);
     }
     // An unknown name is answered with the service's message, not raised.
-    return json_loads(f, res.attr(N().content))[py::str("detail")];
+    return json_loads(f, res.attr(PYRT_NAME("content")))[py::str("detail")];
 }
 
 py::object delete_dataquery(pyrt::Frame& f) {
     py::object headers = authentication(f);
     py::object res =
-        pyrt::call_kw(requests_attr(f, N().delete_), {},
-                      {{N().url, dataquery_address(f)}, {N().params, named(f[0])}, {N().headers, headers}});
+        pyrt::call_kw(requests_attr(f, PYRT_NAME("delete")), {},
+                      {{PYRT_NAME("url"), dataquery_address(f)}, {PYRT_NAME("params"), named(f[0])}, {PYRT_NAME("headers"), headers}});
     return process_return(f, res);
 }
 
 py::object save_dataquery(pyrt::Frame& f) {
     py::dict params = named(f[1]);
     // The query dictionary itself, not wrapped in a list.
-    return pair(params, json_dumps(f, f[0].attr(N()._query)));
+    return pair(params, json_dumps(f, f[0].attr(PYRT_NAME("_query"))));
 }
 
 }  // namespace

@@ -5,22 +5,13 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name SMValueType{"SMValueType"}, value{"value"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 // Answered here, without a request: the value text of every SMValueType member, in definition order, in
 // a new list each time.
 py::object get_sm_types(pyrt::Frame& f) {
     py::list texts;
-    for (py::handle member : f.global(N().SMValueType)) texts.append(member.attr(N().value));
+    for (py::handle member : f.global(PYRT_NAME("SMValueType"))) texts.append(member.attr(PYRT_NAME("value")));
     return std::move(texts);
 }
 

@@ -11,44 +11,26 @@ namespace vemto::_core::execute {
 
 namespace {
 
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name authorization{"Authorization"}, bearer{"Bearer {}"}, close{"close"}, content{"content"},
-        data{"data"}, dumps{"dumps"}, exceptions{"exceptions"}, format{"format"}, get{"get"},
-        headers{"headers"}, HEADERS{"HEADERS"}, HTTPError{"HTTPError"}, json{"json"}, loads{"loads"},
-        open{"open"}, PACKAGE_NAME{"PACKAGE_NAME"}, params{"params"}, post{"post"},
-        raise_for_status{"raise_for_status"}, read{"r"}, readline{"readline"}, requests{"requests"},
-        token_file{"/token.txt"}, TokenDoesNotExistError{"TokenDoesNotExistError"}, url{"url"},
-        _authentication{"_authentication"}, _find_file_path{"_find_file_path"},
-        _process_return{"_process_return"}, pd{"pd"}, to_datetime{"to_datetime"}, dt{"dt"}, date{"date"},
-        DataFrame{"DataFrame"}, from_dict{"from_dict"}, columns{"columns"}, metadata{"metadata"},
-        datecolumns{"datecolumns"}, period{"period"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 }  // namespace
 
 py::object authentication(const pyrt::Frame& f) {
-    return call0(f.global(N()._authentication));
+    return call0(f.global(PYRT_NAME("_authentication")));
 }
 
 py::object process_return(const pyrt::Frame& f, py::handle res) {
-    return pyrt::call(f.global(N()._process_return), {res});
+    return pyrt::call(f.global(PYRT_NAME("_process_return")), {res});
 }
 
 py::object json_dumps(const pyrt::Frame& f, py::handle value) {
-    return pyrt::call(f.global(N().json).attr(N().dumps), {value});
+    return pyrt::call(f.global(PYRT_NAME("json")).attr(PYRT_NAME("dumps")), {value});
 }
 
 py::object json_loads(const pyrt::Frame& f, py::handle text) {
-    return pyrt::call(f.global(N().json).attr(N().loads), {text});
+    return pyrt::call(f.global(PYRT_NAME("json")).attr(PYRT_NAME("loads")), {text});
 }
 
 py::object requests_attr(const pyrt::Frame& f, const pyrt::Name& verb) {
-    return f.global(N().requests).attr(verb);
+    return f.global(PYRT_NAME("requests")).attr(verb);
 }
 
 py::dict params_dict(const pyrt::Frame& f) {
@@ -93,13 +75,13 @@ py::object url(pyrt::Module& m, const char* name, const char* suffix) {
 
 void raise_for_status(const pyrt::Frame& f, py::handle res) {
     try {
-        call0(res.attr(N().raise_for_status));
+        call0(res.attr(PYRT_NAME("raise_for_status")));
     } catch (py::error_already_set& e) {
-        if (!e.matches(f.global(N().requests).attr(N().exceptions).attr(N().HTTPError))) throw;
+        if (!e.matches(f.global(PYRT_NAME("requests")).attr(PYRT_NAME("exceptions")).attr(PYRT_NAME("HTTPError")))) throw;
         // Everything from here on happens inside the handler, failures of the error body included.
         py::object detail;
         try {
-            detail = json_loads(f, res.attr(N().content))[py::str("detail")];
+            detail = json_loads(f, res.attr(PYRT_NAME("content")))[py::str("detail")];
         } catch (py::error_already_set& inner) {
             pyrt::raise_in_handler(inner.value(), e);
         }
@@ -113,24 +95,24 @@ namespace {
 
 py::object _authentication(pyrt::Frame& f) {
     // A missing token folder is the caller's FileNotFoundError, not a missing login.
-    py::object package_path = pyrt::call(f.global(N()._find_file_path), {f.global(N().PACKAGE_NAME)});
+    py::object package_path = pyrt::call(f.global(PYRT_NAME("_find_file_path")), {f.global(PYRT_NAME("PACKAGE_NAME"))});
     try {
-        py::object headers = pyrt::call(reinterpret_cast<PyObject*>(&PyDict_Type), {f.global(N().HEADERS)});
-        py::object file = pyrt::call(f.global(N().open), {add(package_path, N().token_file), N().read});
+        py::object headers = pyrt::call(reinterpret_cast<PyObject*>(&PyDict_Type), {f.global(PYRT_NAME("HEADERS"))});
+        py::object file = pyrt::call(f.global(PYRT_NAME("open")), {add(package_path, PYRT_NAME("/token.txt")), PYRT_NAME("r")});
         py::object token;
         try {
-            token = call0(file.attr(N().readline));
+            token = call0(file.attr(PYRT_NAME("readline")));
         } catch (py::error_already_set&) {
-            call0(file.attr(N().close));
+            call0(file.attr(PYRT_NAME("close")));
             throw;
         }
-        call0(file.attr(N().close));
+        call0(file.attr(PYRT_NAME("close")));
         // The first line as read: a line end in the file stays part of the token.
-        headers[py::handle(N().authorization)] = pyrt::call(py::handle(N().bearer).attr(N().format), {token});
+        headers[py::handle(PYRT_NAME("Authorization"))] = pyrt::call(py::handle(PYRT_NAME("Bearer {}")).attr(PYRT_NAME("format")), {token});
         return headers;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_FileNotFoundError)) throw;
-        pyrt::raise_in_handler(f.global(N().TokenDoesNotExistError), e);
+        pyrt::raise_in_handler(f.global(PYRT_NAME("TokenDoesNotExistError")), e);
     }
 }
 
@@ -151,18 +133,17 @@ struct PlainCallables {
 };
 
 PlainCallables plain_callables(py::handle json, py::handle pd) {
-    const Names& n = N();
     static py::handle response =
         py::object(py::module_::import("requests.models").attr("Response")).release();
     PlainCallables c;
-    py::object data_frame = pd.attr(n.DataFrame);
+    py::object data_frame = pd.attr(PYRT_NAME("DataFrame"));
     if (!PyType_Check(data_frame.ptr())) return c;
     c.res_json = py::reinterpret_borrow<py::object>(
-        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), n.json.s));
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), PYRT_NAME("json").s));
     c.from_dict = py::reinterpret_borrow<py::object>(
-        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), n.from_dict.s));
-    c.loads = json.attr(n.loads);
-    c.to_datetime = pd.attr(n.to_datetime);
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), PYRT_NAME("from_dict").s));
+    c.loads = json.attr(PYRT_NAME("loads"));
+    c.to_datetime = pd.attr(PYRT_NAME("to_datetime"));
     return c;
 }
 
@@ -181,11 +162,10 @@ bool fast_table_allowed(py::handle json, py::handle pd) {
 
 // `frame[column] = pd.to_datetime(frame[column]).dt.date`
 void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
-    const Names& n = N();
-    py::object to_datetime = f.global(n.pd).attr(n.to_datetime);
+    py::object to_datetime = f.global(PYRT_NAME("pd")).attr(PYRT_NAME("to_datetime"));
     py::object cells = py::reinterpret_steal<py::object>(PyObject_GetItem(frame.ptr(), column.ptr()));
     if (!cells) pyrt::throw_pending();
-    py::object dates = pyrt::call(to_datetime, {cells}).attr(n.dt).attr(n.date);
+    py::object dates = pyrt::call(to_datetime, {cells}).attr(PYRT_NAME("dt")).attr(PYRT_NAME("date"));
     if (PyObject_SetItem(frame.ptr(), column.ptr(), dates.ptr()) < 0) pyrt::throw_pending();
 }
 
@@ -193,15 +173,14 @@ void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
 // listed date columns and "period" as calendar dates. Kept in one place so that a faster path can stand
 // in front of it.
 py::object table_frame(const pyrt::Frame& f, py::handle reply) {
-    const Names& n = N();
-    py::object from_dict = f.global(n.pd).attr(n.DataFrame).attr(n.from_dict);
-    py::object table = json_loads(f, pyrt::call(reply.attr(n.get), {n.data}));
+    py::object from_dict = f.global(PYRT_NAME("pd")).attr(PYRT_NAME("DataFrame")).attr(PYRT_NAME("from_dict"));
+    py::object table = json_loads(f, pyrt::call(reply.attr(PYRT_NAME("get")), {PYRT_NAME("data")}));
     py::object frame = pyrt::call(from_dict, {table});
-    py::object meta = reply[py::handle(n.metadata)];
-    py::object datecolumns = pyrt::call(meta.attr(n.get), {n.datecolumns});
+    py::object meta = reply[py::handle(PYRT_NAME("metadata"))];
+    py::object datecolumns = pyrt::call(meta.attr(PYRT_NAME("get")), {PYRT_NAME("datecolumns")});
     if (!datecolumns.is_none()) {
         for (py::handle column : datecolumns) to_dates(f, frame, column);
-        if (is_in(n.period, frame.attr(n.columns))) to_dates(f, frame, n.period);
+        if (is_in(PYRT_NAME("period"), frame.attr(PYRT_NAME("columns")))) to_dates(f, frame, PYRT_NAME("period"));
     }
     return frame;
 }
@@ -241,8 +220,8 @@ py::object get_wrapper(pyrt::Frame& f) {
     py::handle func = f.capture(1);
     py::object headers = authentication(f);
     py::object params = pyrt::call(func, f.call());
-    py::object res = pyrt::call_kw(requests_attr(f, N().get), {},
-                                   {{N().url, url}, {N().params, params}, {N().headers, headers}});
+    py::object res = pyrt::call_kw(requests_attr(f, PYRT_NAME("get")), {},
+                                   {{PYRT_NAME("url"), url}, {PYRT_NAME("params"), params}, {PYRT_NAME("headers"), headers}});
     return process_return(f, res);
 }
 
@@ -252,8 +231,8 @@ py::object post_wrapper(pyrt::Frame& f) {
     py::object headers = authentication(f);
     std::vector<py::object> pair = pyrt::unpack(pyrt::call(func, f.call()), 2);
     py::object res =
-        pyrt::call_kw(requests_attr(f, N().post), {},
-                      {{N().url, url}, {N().params, pair[0]}, {N().data, pair[1]}, {N().headers, headers}});
+        pyrt::call_kw(requests_attr(f, PYRT_NAME("post")), {},
+                      {{PYRT_NAME("url"), url}, {PYRT_NAME("params"), pair[0]}, {PYRT_NAME("data"), pair[1]}, {PYRT_NAME("headers"), headers}});
     return process_return(f, res);
 }
 

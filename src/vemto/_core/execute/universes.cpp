@@ -4,16 +4,6 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"}, delete_{"delete"},
-        URL_UNIVERSE{"URL_UNIVERSE"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 py::object delete_universe(pyrt::Frame& f) {
@@ -21,8 +11,8 @@ py::object delete_universe(pyrt::Frame& f) {
     py::dict params;
     params["universename"] = f[0];
     py::object res =
-        pyrt::call_kw(requests_attr(f, N().delete_), {},
-                      {{N().url, f.global(N().URL_UNIVERSE)}, {N().params, params}, {N().headers, headers}});
+        pyrt::call_kw(requests_attr(f, PYRT_NAME("delete")), {},
+                      {{PYRT_NAME("url"), f.global(PYRT_NAME("URL_UNIVERSE"))}, {PYRT_NAME("params"), params}, {PYRT_NAME("headers"), headers}});
     return process_return(f, res);
 }
 
