@@ -43,7 +43,9 @@ public:
         return at(i);
     }
     // The number of declared parameters.
-    size_t size() const { return count_; }
+    size_t size() const {
+        return count_;
+    }
     // Positional values and keyword arguments as received, for wrappers that
     // take *args/**kwargs; made on first use.
     const CallArgs& call() const { return call_; }

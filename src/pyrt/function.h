@@ -61,6 +61,14 @@ struct FunctionSpec {
         doc = std::move(text);
         return std::move(*this);
     }
+    FunctionSpec&& qualified(std::string text) && {
+        qualname = std::move(text);
+        return std::move(*this);
+    }
+    FunctionSpec&& of_module(py::object name) && {
+        module = std::move(name);
+        return std::move(*this);
+    }
     FunctionSpec&& forwarding() && {
         forwarding_init = true;
         return std::move(*this);

@@ -163,7 +163,8 @@ AbcFacts abc_facts_of(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& ab
     if (const AbcFacts* facts = keyed ? abc_facts.find(key) : nullptr) return *facts;
     AbcFacts facts;
     // The check asks the ABC's own __subclasscheck__ where it has one, and instance.__class__.
-    facts.standard = !_PyType_Lookup(abc_type, PYRT_NAME("__subclasscheck__").s) && standard_in_tree(abc_type, abc) &&
+    facts.standard = !_PyType_Lookup(abc_type, PYRT_NAME("__subclasscheck__").s) &&
+                     standard_in_tree(abc_type, abc) &&
                      _PyType_Lookup(tp, PYRT_NAME("__class__").s) == plain_class;
     facts.subtype = PyType_IsSubtype(tp, abc_type);
     if (keyed) abc_facts.put(key, facts);  // nothing above runs Python code

@@ -122,7 +122,7 @@ void Module::set(const char* name, py::handle value) {
     ns_[key(name)] = value;
 }
 
-void Module::set_all(std::initializer_list<const char*> names) {
+void Module::set_all(const std::vector<const char*>& names) {
     py::list all;
     for (const char* name : names) all.append(py::str(name));
     set("__all__", all);

@@ -33,8 +33,8 @@ inline __attribute__((always_inline)) const Names& interned() {
 // PYRT_NAME("text"): the Name of `text` for the place it is written, made the first time that place runs
 // and kept for the process. The one way to have an interned name: a global, attribute or keyword that
 // code looks up, or a text it passes as a str.
-#define PYRT_NAME(text)                                                    \
-    ([]() -> const ::pyrt::Name& {                                         \
+#define PYRT_NAME(text)                                                       \
+    ([]() -> const ::pyrt::Name& {                                            \
         static const ::pyrt::Name* const pyrt_name_ = new ::pyrt::Name(text); \
-        return *pyrt_name_;                                                \
+        return *pyrt_name_;                                                   \
     }())

@@ -15,8 +15,10 @@ using pyrt::truth;
 py::object _create_token(pyrt::Frame& f) {
     py::handle response = f[0];
     // The folder comes first: without one, the reply is never read.
-    py::object package_path = pyrt::call(f.global(PYRT_NAME("_find_file_path")), {f.global(PYRT_NAME("PACKAGE_NAME"))});
-    py::object token = f.global(PYRT_NAME("json")).attr("loads")(response.attr("text"))[py::str("access_token")];
+    py::object package_path =
+        pyrt::call(f.global(PYRT_NAME("_find_file_path")), {f.global(PYRT_NAME("PACKAGE_NAME"))});
+    py::object token =
+        f.global(PYRT_NAME("json")).attr("loads")(response.attr("text"))[py::str("access_token")];
     // The file holds text only; refusing here leaves an existing token as it was.
     if (!PyUnicode_Check(token.ptr()))
         pyrt::raise(PyExc_TypeError, std::string("access_token of the login reply must be str, not ") +

@@ -297,7 +297,9 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     const std::vector<Slot>* planned = nullptr;
 #endif
     if (!planned) {
-        py::object parameters = f.global(PYRT_NAME("inspect")).attr(PYRT_NAME("signature"))(function).attr(PYRT_NAME("parameters"));
+        py::object parameters = f.global(PYRT_NAME("inspect"))
+                                    .attr(PYRT_NAME("signature"))(function)
+                                    .attr(PYRT_NAME("parameters"));
         for (py::handle p : parameters.attr(PYRT_NAME("values"))()) {
             py::object name = p.attr(PYRT_NAME("name")), annotation = p.attr(PYRT_NAME("annotation")),
                        default_ = p.attr(PYRT_NAME("default"));

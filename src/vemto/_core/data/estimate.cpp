@@ -64,8 +64,8 @@ void exec(pyrt::Module& m) {
     for (auto& l : listers) {
         const char* member = l[1];
         m.def(spec(l[0], listing_params(m), [member](pyrt::Frame& f) {
-            return list_items(f, PYRT_NAME("_list_dataitem_estimate"), PYRT_NAME("_EstimateDataComponentType"),
-                              member);
+            return list_items(f, PYRT_NAME("_list_dataitem_estimate"),
+                              PYRT_NAME("_EstimateDataComponentType"), member);
         }));
     }
 }

@@ -30,15 +30,16 @@ void exec(pyrt::Module& m) {
     m.from_import("_vemtocomponent.datacomponent",
                   {"_BalanceSheet", "_IncomeStatement", "_CashFlow", "_OtherFinancial"}, 3);
     m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
-    m.set_all({"balance_sheet", "income_statement", "cash_flow", "other", "dataitems", "balance_sheet_dataitems",
-               "income_statement_dataitems", "cash_flow_dataitems", "other_dataitems"});
+    m.set_all({"balance_sheet", "income_statement", "cash_flow", "other", "dataitems",
+               "balance_sheet_dataitems", "income_statement_dataitems", "cash_flow_dataitems",
+               "other_dataitems"});
 
     py::object str = m.global("str"), bool_ = m.global("bool"), int_ = m.global("int");
     py::object none = py::none();
     using A = BuildFinancial;
     m.def(spec("_build_financial",
-               {P(A::datacomponentclass), P(A::dataitemid, int_), P(A::periodtype, str), P(A::currency, str, none),
-                P(A::preliminary, bool_, py::bool_(true)),
+               {P(A::datacomponentclass), P(A::dataitemid, int_), P(A::periodtype, str),
+                P(A::currency, str, none), P(A::preliminary, bool_, py::bool_(true)),
                 P(A::package, str, py::str("CIQ Premium Financials"))},
                _build_financial),
           {m.global("_validate_args")});
@@ -63,8 +64,8 @@ void exec(pyrt::Module& m) {
     for (auto& l : listers) {
         const char* member = l[1];
         m.def(spec(l[0], listing_params(m), [member](pyrt::Frame& f) {
-            return list_items(f, PYRT_NAME("_list_dataitem_financial"), PYRT_NAME("_FinancialDataComponentType"),
-                              member);
+            return list_items(f, PYRT_NAME("_list_dataitem_financial"),
+                              PYRT_NAME("_FinancialDataComponentType"), member);
         }));
     }
 }

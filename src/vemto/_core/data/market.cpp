@@ -32,8 +32,9 @@ py::object market_cap(pyrt::Frame& f) {
 
 py::object volume(pyrt::Frame& f) {
     using A = Volume;
-    return pyrt::call_kw(f.global(PYRT_NAME("_Volume")), {},
-                         {{PYRT_NAME("adjustment"), f[A::adjustment]}, {PYRT_NAME("package"), f[A::package]}});
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_Volume")), {},
+        {{PYRT_NAME("adjustment"), f[A::adjustment]}, {PYRT_NAME("package"), f[A::package]}});
 }
 
 py::object dividend(pyrt::Frame& f) {
@@ -46,14 +47,16 @@ py::object dividend(pyrt::Frame& f) {
 
 py::object exchange_rate(pyrt::Frame& f) {
     using A = ExchangeRate;
-    return pyrt::call_kw(f.global(PYRT_NAME("_ExchangeRate")), {},
-                         {{PYRT_NAME("currency"), f[A::currency]}, {PYRT_NAME("to_convert"), f[A::to_convert]}});
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_ExchangeRate")), {},
+        {{PYRT_NAME("currency"), f[A::currency]}, {PYRT_NAME("to_convert"), f[A::to_convert]}});
 }
 
 py::object short_interest(pyrt::Frame& f) {
     using A = ShortInterest;
-    return pyrt::call_kw(f.global(PYRT_NAME("_ShortInterest")), {},
-                         {{PYRT_NAME("dataitemid"), f[A::dataitemid]}, {PYRT_NAME("package"), f[A::package]}});
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_ShortInterest")), {},
+        {{PYRT_NAME("dataitemid"), f[A::dataitemid]}, {PYRT_NAME("package"), f[A::package]}});
 }
 
 py::object dataitems(pyrt::Frame& f) {
@@ -97,13 +100,16 @@ void exec(pyrt::Module& m) {
                                      {"vwap", "_VWAP"}};
     for (auto& price : prices) {
         const char* cls = price[1];
-        m.def(spec(price[0], forwarded_params(),
-                   [cls](pyrt::Frame& f) { return call_with_class(f, PYRT_NAME("_build_price"), cls, true); }));
+        m.def(spec(price[0], forwarded_params(), [cls](pyrt::Frame& f) {
+            return call_with_class(f, PYRT_NAME("_build_price"), cls, true);
+        }));
     }
 
-    m.def(spec("market_cap", {P(MarketCap::currency, str, none), P(MarketCap::package, str, none)}, market_cap),
-          {validate});
-    m.def(spec("volume", {P(Volume::adjustment, bool_, py::bool_(true)), P(Volume::package, str, none)}, volume),
+    m.def(
+        spec("market_cap", {P(MarketCap::currency, str, none), P(MarketCap::package, str, none)}, market_cap),
+        {validate});
+    m.def(spec("volume", {P(Volume::adjustment, bool_, py::bool_(true)), P(Volume::package, str, none)},
+               volume),
           {validate});
     // `currency` of a dividend leaf is a flag, not a currency code.
     m.def(spec("dividend",

@@ -10,7 +10,8 @@ PYRT_PARAMS(AlphaFactorLibrary, dataitemid);
 PYRT_PARAMS(Search, search);
 
 py::object alpha_factor_library(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(PYRT_NAME("_AFL")), {}, {{PYRT_NAME("dataitemid"), f[AlphaFactorLibrary::dataitemid]}});
+    return pyrt::call_kw(f.global(PYRT_NAME("_AFL")), {},
+                         {{PYRT_NAME("dataitemid"), f[AlphaFactorLibrary::dataitemid]}});
 }
 
 // Two arguments only: the listing's `package` stays at its default.
@@ -36,7 +37,8 @@ void exec(pyrt::Module& m) {
     m.set_all({"alpha_factor_library", "dataitems"});
 
     using pyrt::spec;
-    m.def(spec("alpha_factor_library", {P(AlphaFactorLibrary::dataitemid, m.global("int"))}, alpha_factor_library),
+    m.def(spec("alpha_factor_library", {P(AlphaFactorLibrary::dataitemid, m.global("int"))},
+               alpha_factor_library),
           {m.global("_validate_args")});
     m.def(spec("dataitems", {P(Search::search, m.global("str"), py::none())}, dataitems));
     m.def(spec("afl_dataitems", {P(Search::search, m.global("str"), py::none())}, afl_dataitems));

@@ -9,8 +9,9 @@ namespace {
 PYRT_PARAMS(Attribute, attribute, offset);
 
 py::object attribute(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(PYRT_NAME("_SecurityMasterAttribute")), {},
-                         {{PYRT_NAME("attribute"), f[Attribute::attribute]}, {PYRT_NAME("offset"), f[Attribute::offset]}});
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_SecurityMasterAttribute")), {},
+        {{PYRT_NAME("attribute"), f[Attribute::attribute]}, {PYRT_NAME("offset"), f[Attribute::offset]}});
 }
 
 }  // namespace
@@ -21,8 +22,10 @@ void exec(pyrt::Module& m) {
     m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
     m.set_all({"attribute"});
 
-    m.def(pyrt::spec("attribute", {P(Attribute::attribute, m.global("str")), P(Attribute::offset, m.global("int"), py::int_(0))},
-                     attribute),
+    m.def(pyrt::spec(
+              "attribute",
+              {P(Attribute::attribute, m.global("str")), P(Attribute::offset, m.global("int"), py::int_(0))},
+              attribute),
           {m.global("_validate_args")});
 }
 
