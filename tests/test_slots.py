@@ -1,0 +1,31 @@
+"""Parameter lists declared once as slots, and the qualified names of closures."""
+import inspect
+
+import pytest
+
+
+def test_a_list_built_from_its_slots_binds_and_reads_by_name(probe):
+    fn = probe.slotted([0, 1, 2])
+    assert list(inspect.signature(fn).parameters) == ["first", "second", "third"]
+    assert fn(1, third=3, second=2) == (1, 2, 3)
+
+
+@pytest.mark.parametrize(
+    "order, text",
+    [
+        ([1, 0, 2], "parameter 'second' of slotted() is listed at 0 of 3, its slot is 1 of 3"),
+        ([0, 1], "parameter 'first' of slotted() is listed at 0 of 2, its slot is 0 of 3"),
+    ],
+)
+def test_a_list_out_of_its_slots_order_is_refused(probe, order, text):
+    with pytest.raises(SystemError) as caught:
+        probe.slotted(order)
+    assert str(caught.value) == text
+
+
+def test_a_closure_is_named_after_its_function_as_created(probe):
+    outer = probe.closure_maker("Holder.outer")
+    assert outer().__qualname__ == "Holder.outer.<locals>.inner"
+    # As the compiler's names do, the closure keeps the name the function had when it was made.
+    outer.__qualname__ = "renamed"
+    assert outer().__qualname__ == "Holder.outer.<locals>.inner"
