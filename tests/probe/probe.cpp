@@ -36,14 +36,30 @@ pyrt::Params to_params(py::list spec) {
 
 PYRT_PARAMS(CallSuper, self, name, args);
 PYRT_PARAMS(Three, first, second, third);
+PYRT_PARAMS(Two, second, third);
 
-// A Function of the parameter list Three, its Params listed in `order` (slot numbers), that returns the
-// three values it reads by slot.
+// A Function of the parameter list Three, its Params listed in `order` (slot numbers; -1: "third" as
+// text, -2: Two's "third"), that returns the three values it reads by slot.
 py::object slotted(std::vector<int> order) {
     pyrt::Params params;
-    for (int slot : order) params.push_back(pyrt::P(static_cast<Three::Slot>(slot)));
+    for (int slot : order) {
+        if (slot == -1)
+            params.push_back(pyrt::P("third"));
+        else if (slot == -2)
+            params.push_back(pyrt::P(Two::third));
+        else
+            params.push_back(pyrt::P(static_cast<Three::Slot>(slot)));
+    }
     return pyrt::make_function(pyrt::spec("slotted", std::move(params), [](pyrt::Frame& f) -> py::object {
         return py::make_tuple(f[Three::first], f[Three::second], f[Three::third]);
+    }));
+}
+
+// A Function of the list Three whose body reads a slot of Two: the checked build stops the process.
+py::object misread() {
+    pyrt::Params params = {pyrt::P(Three::first), pyrt::P(Three::second), pyrt::P(Three::third)};
+    return pyrt::make_function(pyrt::spec("misread", std::move(params), [](pyrt::Frame& f) -> py::object {
+        return py::reinterpret_borrow<py::object>(f[Two::third]);
     }));
 }
 
@@ -241,6 +257,12 @@ PYBIND11_MODULE(pyrt_probe, mod) {
     mod.def("isinstance", &isinstance_);
     mod.def("construct", &construct);
     mod.def("slotted", &slotted);
+    mod.def("misread", &misread);
+#ifdef PYRT_CHECKED_FRAME
+    mod.attr("checked_frames") = true;
+#else
+    mod.attr("checked_frames") = false;
+#endif
     mod.def("closure_maker", &closure_maker);
     mod.def("make_class", &make_class, py::arg("module"), py::arg("name"), py::arg("bases"),
             py::arg("abstract_kind") = false);
