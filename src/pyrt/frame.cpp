@@ -1,6 +1,10 @@
 // One call's bound values, the module globals a body reads, and super().
 #include "pyrt/frame.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "pyrt/call.h"
 #include "pyrt/construct.h"
 #include "pyrt/errors.h"
@@ -25,6 +29,7 @@ ShortcutCounter k_super_method{"super.method"};
 PYRT_HOT Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
     if (!fn->impl->declared) return;
     const Params& params = fn->impl->params;
+    count_ = params.size();
     if (params.size() > kInline) {
         heap_.reset(new py::object[params.size()]);
         values_ = heap_.get();
@@ -41,6 +46,21 @@ PYRT_HOT Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_
 
 void Frame::fill_deferred() const {
     values_[deferred_slot_] = deferred_keywords(call_, deferred_mask_);
+}
+
+void Frame::check_slot(const char* list, size_t slot) const {
+    const Params& params = fn_->impl->params;
+    const char* own = params.empty() ? nullptr : params[0].list;
+    if (slot < count_ && (!list || (own && std::strcmp(list, own) == 0))) return;
+    // A body read past its list, or with the slots of a list that is not its function's.
+    fprintf(stderr, "pyrt: %s read slot %zu of (%s); its parameters are %zu, declared as (%s)\n",
+            PyUnicode_AsUTF8(fn_->code_qualname), slot, list ? list : "by number", count_,
+            own ? own : "text");
+    abort();
+}
+
+py::handle Frame::key_at(size_t i) const {
+    return fn_->impl->params[i].key;
 }
 
 py::handle Frame::capture(size_t i) const {
@@ -204,10 +224,9 @@ py::object super_method(py::handle function, py::handle self_, const Name& name,
 
 PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
 #if PYRT_SHORTCUTS
-    static const Name k_init_name{"__init__"};
     if (!is_function(function)) return nullptr;
-    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, k_init_name.s);
-    return cls ? super_descriptor(cls, tp, k_init_name.s, true) : nullptr;
+    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, PYRT_NAME("__init__").s);
+    return cls ? super_descriptor(cls, tp, PYRT_NAME("__init__").s, true) : nullptr;
 #else
     (void)function, (void)tp;
     return nullptr;

@@ -18,8 +18,8 @@ struct ModuleAttrKey : MemoKey {
     PYRT_MEMO_INLINE bool read(PyObject* module) { return dict(PyModule_GetDict(module)); }
 };
 
-// An interned name, made once and kept for the process; used for fast,
-// late-bound lookups of module globals.
+// An interned name, made once and kept for the process; used for late-bound lookups of module globals
+// and attributes.
 struct Name {
     PyObject* s;
     explicit Name(const char* text);
@@ -30,8 +30,7 @@ struct Name {
     mutable Memo<ModuleAttrKey, PyObject*, 1> module_attr_memo;
 };
 
-// The one instance of a file's struct of Names, made on first use and kept for the process, like the
-// names themselves.
+// The one instance of a file's struct of Names, left for the files not yet written with PYRT_NAME.
 template <class Names>
 inline __attribute__((always_inline)) const Names& interned() {
     static const Names* names = new Names();
@@ -39,3 +38,12 @@ inline __attribute__((always_inline)) const Names& interned() {
 }
 
 }  // namespace pyrt
+
+// PYRT_NAME("text"): the Name of `text` for the place it is written, made the first time that place runs
+// and kept for the process. The one way to have an interned name: a global, attribute or keyword that
+// code looks up, or a text it passes as a str.
+#define PYRT_NAME(text)                                                       \
+    ([]() -> const ::pyrt::Name& {                                            \
+        static const ::pyrt::Name* const pyrt_name_ = new ::pyrt::Name(text); \
+        return *pyrt_name_;                                                   \
+    }())

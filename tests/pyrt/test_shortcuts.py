@@ -1,4 +1,4 @@
-"""The counters of the fast paths, reported by the tree loader."""
+"""The counters of the shortcuts, reported by the tree loader."""
 import inspect
 
 

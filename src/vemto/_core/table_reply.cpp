@@ -640,13 +640,6 @@ std::vector<size_t> plan_dates(Table& t, const Envelope& env) {
     return by_pandas;
 }
 
-// `frame[name] = pd.to_datetime(frame[name]).dt.date`
-void to_dates(py::handle pd, py::handle frame, py::handle name) {
-    py::object cells = take(PyObject_GetItem(frame.ptr(), name.ptr()));
-    py::object dates = pd.attr("to_datetime")(cells).attr("dt").attr("date");
-    if (PyObject_SetItem(frame.ptr(), name.ptr(), dates.ptr()) < 0) pyrt::throw_pending();
-}
-
 // --- assembly ---------------------------------------------------------------------------------------------
 
 py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
@@ -699,7 +692,7 @@ pyrt::ShortcutCounter reply_counter{"reply.table"};
 
 }  // namespace
 
-py::object fast_table_reply(py::handle res) {
+py::object table_reply_shortcut(py::handle res) {
     if (!PyDateTimeAPI) {
         PyDateTime_IMPORT;
         if (!PyDateTimeAPI) pyrt::throw_pending();

@@ -9,30 +9,26 @@ namespace vemto::_utils::auth_utils {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name errno_{"errno"}, _find_file_path{"_find_file_path"}, json{"json"}, open{"open"}, os{"os"},
-        PACKAGE_NAME{"PACKAGE_NAME"}, sys{"sys"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::add;
 using pyrt::truth;
 
+PYRT_PARAMS(CreateToken, response, username);
+PYRT_PARAMS(FindFilePath, file_name);
+PYRT_PARAMS(Self, self);
+
 py::object _create_token(pyrt::Frame& f) {
-    py::handle response = f[0];
+    py::handle response = f[CreateToken::response];
     // The folder comes first: without one, the reply is never read.
-    py::object package_path = pyrt::call(f.global(N()._find_file_path), {f.global(N().PACKAGE_NAME)});
-    py::object token = f.global(N().json).attr("loads")(response.attr("text"))[py::str("access_token")];
+    py::object package_path =
+        pyrt::call(f.global(PYRT_NAME("_find_file_path")), {f.global(PYRT_NAME("PACKAGE_NAME"))});
+    py::object token =
+        f.global(PYRT_NAME("json")).attr("loads")(response.attr("text"))[py::str("access_token")];
     // The file holds text only; refusing here leaves an existing token as it was.
     if (!PyUnicode_Check(token.ptr()))
         pyrt::raise(PyExc_TypeError, std::string("access_token of the login reply must be str, not ") +
                                          Py_TYPE(token.ptr())->tp_name);
 
-    py::object os = f.global(N().os);
+    py::object os = f.global(PYRT_NAME("os"));
     py::object file_path = add(package_path, py::str("/token.txt"));
     py::int_ owner_only(0600);
     py::object flags = os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_TRUNC");
@@ -45,7 +41,7 @@ py::object _create_token(pyrt::Frame& f) {
             os.attr("fchmod")(fd, owner_only);
         else
             os.attr("chmod")(file_path, owner_only);
-        file = f.global(N().open)(fd, "w");
+        file = f.global(PYRT_NAME("open"))(fd, "w");
     } catch (py::error_already_set&) {
         os.attr("close")(fd);
         throw;
@@ -61,9 +57,9 @@ py::object _create_token(pyrt::Frame& f) {
 }
 
 py::object _find_file_path(pyrt::Frame& f) {
-    py::handle file_name = f[0];
-    py::object os = f.global(N().os);
-    py::object path = f.global(N().sys).attr("path");
+    py::handle file_name = f[FindFilePath::file_name];
+    py::object os = f.global(PYRT_NAME("os"));
+    py::object path = f.global(PYRT_NAME("sys")).attr("path");
     py::object cwd = os.attr("getcwd")();
     // The working directory is searched last. Appending it only once keeps sys.path from growing with
     // every authenticated call; an entry already there is searched at its earlier place anyway.
@@ -77,12 +73,12 @@ py::object _find_file_path(pyrt::Frame& f) {
         py::object candidate = add(add(entry, slash), file_name);
         if (truth(exists(candidate))) return candidate;
     }
-    py::object enoent = f.global(N().errno_).attr("ENOENT");
+    py::object enoent = f.global(PYRT_NAME("errno")).attr("ENOENT");
     py::object error = py::handle(PyExc_FileNotFoundError)(enoent, os.attr("strerror")(enoent), file_name);
     pyrt::raise_object(error);
 }
 
-py::object TokenDoesNotExistError__init__(pyrt::Frame& f) {
+py::object token_error_init(pyrt::Frame& f) {
     f.super_().attr("__init__")("You should first login to create a token");
     return py::none();
 }
@@ -97,30 +93,15 @@ void exec(pyrt::Module& m) {
     m.import_("json");
     m.from_import("_common.const", {"PACKAGE_NAME"}, 2);
 
-    {
-        pyrt::FunctionSpec spec;
-        spec.name = "_create_token";
-        spec.params = {pyrt::P("response", m.global("requests").attr("models").attr("Response")),
-                       pyrt::P("username", m.global("str"))};
-        spec.body = _create_token;
-        m.def(std::move(spec));
-    }
-    {
-        pyrt::FunctionSpec spec;
-        spec.name = "_find_file_path";
-        spec.params = {pyrt::P("file_name", m.global("str"))};
-        spec.body = _find_file_path;
-        m.def(std::move(spec));
-    }
-    {
-        pyrt::ClassBuilder cls(m, "TokenDoesNotExistError", {m.global("Exception")});
-        pyrt::FunctionSpec spec;
-        spec.name = "__init__";
-        spec.params = {pyrt::P("self")};
-        spec.body = TokenDoesNotExistError__init__;
-        cls.def(std::move(spec));
-        cls.build();
-    }
+    m.def(pyrt::spec("_create_token",
+                     {pyrt::P(CreateToken::response, m.global("requests").attr("models").attr("Response")),
+                      pyrt::P(CreateToken::username, m.global("str"))},
+                     _create_token));
+    m.def(
+        pyrt::spec("_find_file_path", {pyrt::P(FindFilePath::file_name, m.global("str"))}, _find_file_path));
+    pyrt::ClassBuilder cls(m, "TokenDoesNotExistError", {m.global("Exception")});
+    cls.def(pyrt::spec("__init__", {pyrt::P(Self::self)}, token_error_init));
+    cls.build();
 }
 
 }  // namespace vemto::_utils::auth_utils
