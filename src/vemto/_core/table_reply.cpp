@@ -267,10 +267,13 @@ private:
 };
 
 // A column's cells in row order: a list column's straight from the parsed list, a dict column's placed
-// under the table's row labels (a label the column lacks leaves a missing cell).
+// under the table's row labels (a label the column lacks leaves a missing cell). A dict column that lists
+// the labels read before it, in their order and no other, is read straight from its object instead.
 struct Column {
     std::string_view name;
     element list;              // the list form
+    element object;            // the dict form in the labels' order, with
+    size_t object_rows = 0;    // the table's row count (rows past the object's are missing); 0: not this form
     BigVector<element> cells;  // the dict form, with
     BigVector<char> present;   // whether each row has a cell
     bool date_ready = false;   // cells are all ISO dates
@@ -278,6 +281,15 @@ struct Column {
     // Calls f(row, present, cell) for every row; f returns false to stop. Returns whether no call stopped.
     template <class F>
     bool each(F&& f) const {
+        if (object_rows) {
+            simdjson::dom::object obj(object);
+            size_t r = 0;
+            for (auto it = obj.begin(); it != obj.end(); ++it)
+                if (!f(r++, true, it.value())) return false;
+            for (; r < object_rows; ++r)
+                if (!f(r, false, element())) return false;
+            return true;
+        }
         if (cells.empty()) {
             size_t r = 0;
             for (element e : simdjson::dom::array(list))
@@ -294,8 +306,10 @@ class Builder {
 public:
     explicit Builder(py::module_ np) : np_(std::move(np)) {}
 
-    // The column array as the plain road's inference would leave it.
-    py::object build(const Column& c, size_t nrows) {
+    // The array type the plain road's inference gives a column.
+    enum class Kind { Int64, Float64, Bool, Objects };
+
+    static Kind kind_of(const Column& c) {
         bool has_int = false, has_double = false, has_bool = false, has_null = false, has_missing = false,
              has_other = false;
         c.each([&](size_t, bool present, element e) {
@@ -322,14 +336,41 @@ public:
             }
             return true;
         });
-        if (!has_other && !has_bool && (has_int || has_double)) {
-            if (has_int && !has_double && !has_null && !has_missing)
-                return numeric<int64_t>(c, nrows, "int64");
-            return numeric<double>(c, nrows, "float64");
+        if (!has_other && !has_bool && (has_int || has_double))
+            return has_int && !has_double && !has_null && !has_missing ? Kind::Int64 : Kind::Float64;
+        if (has_bool && !has_int && !has_double && !has_null && !has_missing && !has_other) return Kind::Bool;
+        return Kind::Objects;
+    }
+
+    // The column array as the plain road's inference would leave it.
+    py::object build(const Column& c, size_t nrows, Kind kind) {
+        switch (kind) {
+            case Kind::Int64:
+                return numeric<int64_t>(c, nrows);
+            case Kind::Float64:
+                return numeric<double>(c, nrows);
+            case Kind::Bool:
+                return numeric<bool>(c, nrows);
+            case Kind::Objects:
+                break;
         }
-        if (has_bool && !has_int && !has_double && !has_null && !has_missing && !has_other)
-            return numeric<bool>(c, nrows, "bool");
         return generic(c, nrows);
+    }
+
+    // The columns of one numeric kind as the one 2-D block pandas would consolidate them into, each
+    // column filled in place: an array of nrows x columns whose transpose is C-contiguous.
+    py::object block(const std::vector<Column>& columns, size_t nrows, Kind kind) {
+        switch (kind) {
+            case Kind::Int64:
+                return numeric_block<int64_t>(columns, nrows);
+            case Kind::Float64:
+                return numeric_block<double>(columns, nrows);
+            case Kind::Bool:
+                return numeric_block<bool>(columns, nrows);
+            case Kind::Objects:
+                break;
+        }
+        throw Fallback{};
     }
 
     py::object dates(const Column& c, size_t nrows) {
@@ -357,10 +398,17 @@ private:
     }
 
     template <class T>
-    py::object numeric(const Column& c, size_t nrows, const char* dtype) {
-        py::object out = np_.attr("empty")(nrows, py::arg("dtype") = dtype);
-        py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
-        T* data = static_cast<T*>(info.ptr);
+    static const char* dtype_of() {
+        if constexpr (std::is_same_v<T, bool>)
+            return "bool";
+        else if constexpr (std::is_same_v<T, int64_t>)
+            return "int64";
+        else
+            return "float64";
+    }
+
+    template <class T>
+    static void fill(const Column& c, T* data) {
         c.each([&](size_t r, bool present, element e) {
             if (!present || e.type() == element_type::NULL_VALUE) {
                 data[r] = static_cast<T>(NAN);
@@ -373,7 +421,26 @@ private:
             }
             return true;
         });
+    }
+
+    template <class T>
+    py::object numeric(const Column& c, size_t nrows) {
+        py::object out = np_.attr("empty")(nrows, py::arg("dtype") = dtype_of<T>());
+        py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
+        fill(c, static_cast<T*>(info.ptr));
         return out;
+    }
+
+    template <class T>
+    py::object numeric_block(const std::vector<Column>& columns, size_t nrows) {
+        py::object out = np_.attr("empty")(py::make_tuple(columns.size(), nrows), py::arg("dtype") = dtype_of<T>());
+        py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
+        T* data = static_cast<T*>(info.ptr);
+        for (const Column& c : columns) {
+            fill(c, data);
+            data += nrows;
+        }
+        return out.attr("T");
     }
 
     // An object array of the cells' Python values (NaN for a missing cell),
@@ -507,19 +574,33 @@ struct Table {
     size_t nrows = 0;
 };
 
+// Whether the object's keys are `labels`, in that order.
+bool lists_labels(simdjson::dom::object obj, const std::vector<std::string_view>& labels) {
+    size_t k = 0;
+    for (auto field : obj)
+        if (k >= labels.size() || !same_text(labels[k++], field.key)) return false;
+    return k == labels.size();
+}
+
 // Row labels in first-appearance order, as DataFrame.from_dict unites them; a single column's come out
-// sorted. Columns of one table usually repeat the same labels in the same order, so the label at the same
-// place is tried before the hash.
+// sorted. Columns of one table usually repeat the same labels in the same order: such a column is read
+// from its object as it stands, and in the others the label at the same place is tried before the hash.
 void read_dict_rows(Table& t, const std::vector<element>& values) {
     std::unordered_map<std::string_view, size_t> row_of;
     std::vector<BigVector<size_t>> rows_of(values.size());
+    std::vector<char> in_order(values.size(), 0);
+    const bool several = values.size() > 1;  // a single column's rows are sorted, not kept in order
     for (size_t ci = 0; ci < values.size(); ++ci) {
         simdjson::dom::object obj(values[ci]);
+        if (several && ci > 0 && lists_labels(obj, t.labels)) {
+            in_order[ci] = 1;
+            continue;
+        }
         rows_of[ci].reserve(obj.size());
         size_t k = 0;
         for (auto field : obj) {
             size_t row;
-            if (k < t.labels.size() && t.labels[k] == field.key) {
+            if (k < t.labels.size() && same_text(t.labels[k], field.key)) {
                 row = k;
             } else {
                 auto it = row_of.find(field.key);
@@ -532,12 +613,16 @@ void read_dict_rows(Table& t, const std::vector<element>& values) {
             rows_of[ci].push_back(row);
             ++k;
         }
+        if (several && ci == 0 && rows_of[0].size() == t.labels.size()) {  // no label repeated
+            in_order[0] = 1;
+            BigVector<size_t>().swap(rows_of[0]);
+        }
     }
     const size_t nrows = t.nrows = t.labels.size();
     if (nrows == 0) throw Fallback{};
     std::vector<size_t> position(nrows);
     for (size_t i = 0; i < nrows; ++i) position[i] = i;
-    if (values.size() == 1) {
+    if (!several) {
         std::vector<size_t> order(position);
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return t.labels[a] < t.labels[b]; });
         std::vector<std::string_view> sorted_labels(nrows);
@@ -549,6 +634,11 @@ void read_dict_rows(Table& t, const std::vector<element>& values) {
     }
     for (size_t ci = 0; ci < values.size(); ++ci) {
         Column& c = t.columns[ci];
+        if (in_order[ci]) {
+            c.object = values[ci];
+            c.object_rows = nrows;
+            continue;
+        }
         c.cells.resize(nrows);
         c.present.assign(nrows, 0);
         size_t k = 0;
@@ -653,17 +743,31 @@ py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
     py::module_ np = py::module_::import("numpy");
     py::module_ pd = py::module_::import("pandas");
     Builder builder(np);
-    py::dict arrays;
-    for (const Column& c : t.columns)
-        arrays[str_of(c.name)] = c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows);
-    py::object frame;
+    py::object index = py::none();
     if (t.dict_form) {
-        py::list index;
-        for (auto label : t.labels) index.append(str_of(label));
-        frame = pd.attr("DataFrame")(arrays, py::arg("index") = pd.attr("Index")(index));
-    } else {
-        frame = pd.attr("DataFrame")(arrays);
+        py::list labels;
+        for (auto label : t.labels) labels.append(str_of(label));
+        index = pd.attr("Index")(labels);
     }
+    using Kind = Builder::Kind;
+    std::vector<Kind> kinds;
+    for (const Column& c : t.columns) kinds.push_back(c.date_ready ? Kind::Objects : Builder::kind_of(c));
+    // Columns all of one numeric kind, none of them dates, are made as the one block pandas would
+    // consolidate them into.
+    bool one_block = by_pandas.empty() && kinds[0] != Kind::Objects && !t.columns[0].date_ready;
+    for (Kind k : kinds) one_block = one_block && k == kinds[0];
+    if (one_block) {
+        py::list names;
+        for (const Column& c : t.columns) names.append(str_of(c.name));
+        return pd.attr("DataFrame")(builder.block(t.columns, t.nrows, kinds[0]), py::arg("index") = index,
+                                    py::arg("columns") = pd.attr("Index")(names));
+    }
+    py::dict arrays;
+    for (size_t ci = 0; ci < t.columns.size(); ++ci) {
+        const Column& c = t.columns[ci];
+        arrays[str_of(c.name)] = c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows, kinds[ci]);
+    }
+    py::object frame = pd.attr("DataFrame")(arrays, py::arg("index") = index);
     for (size_t ci : by_pandas) to_dates(pd, frame, str_of(t.columns[ci].name));
     return frame;
 }
