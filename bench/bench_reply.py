@@ -107,9 +107,10 @@ def floor_row(name, res, frame, from_columns, limit, repeat):
         build()
 
     t_floor, t_ours, ratio = paired(floor, lambda: execute._process_return(res), repeat=repeat)
-    print("{}: decode floor {} = simdjson to C++ columns {} + frame from NumPy columns {}".format(
-        name, fmt_time(t_floor), fmt_time(per_call(lambda: decoder.decode(body), repeat=3)),
-        fmt_time(per_call(build, repeat=3))), file=sys.stderr)
+    print("{}: decode floor {} = simdjson to C++ columns {} (the parse alone {}) + frame from NumPy columns "
+          "{}".format(name, fmt_time(t_floor), fmt_time(per_call(lambda: decoder.decode(body), repeat=3)),
+                      fmt_time(per_call(lambda: decoder.parse_only(body), repeat=3)),
+                      fmt_time(per_call(build, repeat=3))), file=sys.stderr)
     return Row(name + " vs its decode floor", t_floor, t_ours, "<= {}x its floor".format(limit), limit, ratio)
 
 
