@@ -433,7 +433,8 @@ private:
 
     template <class T>
     py::object numeric_block(const std::vector<Column>& columns, size_t nrows) {
-        py::object out = np_.attr("empty")(py::make_tuple(columns.size(), nrows), py::arg("dtype") = dtype_of<T>());
+        py::object out =
+            np_.attr("empty")(py::make_tuple(columns.size(), nrows), py::arg("dtype") = dtype_of<T>());
         py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
         T* data = static_cast<T*>(info.ptr);
         for (const Column& c : columns) {
@@ -754,7 +755,7 @@ py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
     for (const Column& c : t.columns) kinds.push_back(c.date_ready ? Kind::Objects : Builder::kind_of(c));
     // Columns all of one numeric kind, none of them dates, are made as the one block pandas would
     // consolidate them into.
-    bool one_block = by_pandas.empty() && kinds[0] != Kind::Objects && !t.columns[0].date_ready;
+    bool one_block = by_pandas.empty() && kinds[0] != Kind::Objects;
     for (Kind k : kinds) one_block = one_block && k == kinds[0];
     if (one_block) {
         py::list names;
@@ -765,7 +766,8 @@ py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
     py::dict arrays;
     for (size_t ci = 0; ci < t.columns.size(); ++ci) {
         const Column& c = t.columns[ci];
-        arrays[str_of(c.name)] = c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows, kinds[ci]);
+        arrays[str_of(c.name)] =
+            c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows, kinds[ci]);
     }
     py::object frame = pd.attr("DataFrame")(arrays, py::arg("index") = index);
     for (size_t ci : by_pandas) to_dates(pd, frame, str_of(t.columns[ci].name));
