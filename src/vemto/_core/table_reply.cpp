@@ -344,33 +344,23 @@ public:
 
     // The column array as the plain road's inference would leave it.
     py::object build(const Column& c, size_t nrows, Kind kind) {
-        switch (kind) {
-            case Kind::Int64:
-                return numeric<int64_t>(c, nrows);
-            case Kind::Float64:
-                return numeric<double>(c, nrows);
-            case Kind::Bool:
-                return numeric<bool>(c, nrows);
-            case Kind::Objects:
-                break;
-        }
-        return generic(c, nrows);
+        if (kind == Kind::Objects) return generic(c, nrows);
+        py::object out = np_.attr("empty")(nrows, py::arg("dtype") = dtype_name(kind));
+        fill(c, kind, array_data(out));
+        return out;
     }
 
-    // The columns of one numeric kind as the one 2-D block pandas would consolidate them into, each
-    // column filled in place: an array of nrows x columns whose transpose is C-contiguous.
-    py::object block(const std::vector<Column>& columns, size_t nrows, Kind kind) {
-        switch (kind) {
-            case Kind::Int64:
-                return numeric_block<int64_t>(columns, nrows);
-            case Kind::Float64:
-                return numeric_block<double>(columns, nrows);
-            case Kind::Bool:
-                return numeric_block<bool>(columns, nrows);
-            case Kind::Objects:
-                break;
-        }
-        throw Fallback{};
+    // The one block pandas would consolidate `ncols` columns of one numeric kind into: a C-contiguous
+    // array of ncols x nrows, each row a column, whose transpose is the frame's values.
+    py::object block(size_t ncols, size_t nrows, Kind kind) {
+        py::object out = np_.attr("empty")(py::make_tuple(ncols, nrows), py::arg("dtype") = dtype_name(kind));
+        block_ = static_cast<char*>(array_data(out));
+        return out;
+    }
+
+    // Column c, of the block's kind, as the block's row i.
+    void fill_row(size_t i, const Column& c, size_t nrows, Kind kind) {
+        fill(c, kind, block_ + i * nrows * item_size(kind));
     }
 
     py::object dates(const Column& c, size_t nrows) {
@@ -397,14 +387,26 @@ private:
         return static_cast<PyObject**>(info.ptr);
     }
 
-    template <class T>
-    static const char* dtype_of() {
-        if constexpr (std::is_same_v<T, bool>)
-            return "bool";
-        else if constexpr (std::is_same_v<T, int64_t>)
-            return "int64";
-        else
-            return "float64";
+    static const char* dtype_name(Kind kind) {
+        switch (kind) {
+            case Kind::Int64:
+                return "int64";
+            case Kind::Float64:
+                return "float64";
+            case Kind::Bool:
+                return "bool";
+            case Kind::Objects:
+                break;
+        }
+        return "object";
+    }
+
+    static size_t item_size(Kind kind) {
+        return kind == Kind::Int64 ? sizeof(int64_t) : kind == Kind::Float64 ? sizeof(double) : sizeof(bool);
+    }
+
+    static void* array_data(py::handle array) {
+        return py::reinterpret_borrow<py::buffer>(array).request(true).ptr;
     }
 
     template <class T>
@@ -423,25 +425,19 @@ private:
         });
     }
 
-    template <class T>
-    py::object numeric(const Column& c, size_t nrows) {
-        py::object out = np_.attr("empty")(nrows, py::arg("dtype") = dtype_of<T>());
-        py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
-        fill(c, static_cast<T*>(info.ptr));
-        return out;
-    }
-
-    template <class T>
-    py::object numeric_block(const std::vector<Column>& columns, size_t nrows) {
-        py::object out =
-            np_.attr("empty")(py::make_tuple(columns.size(), nrows), py::arg("dtype") = dtype_of<T>());
-        py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
-        T* data = static_cast<T*>(info.ptr);
-        for (const Column& c : columns) {
-            fill(c, data);
-            data += nrows;
+    // The cells of a column of a numeric kind, written to `data`.
+    static void fill(const Column& c, Kind kind, void* data) {
+        switch (kind) {
+            case Kind::Int64:
+                return fill(c, static_cast<int64_t*>(data));
+            case Kind::Float64:
+                return fill(c, static_cast<double*>(data));
+            case Kind::Bool:
+                return fill(c, static_cast<bool*>(data));
+            case Kind::Objects:
+                break;
         }
-        return out.attr("T");
+        throw Fallback{};
     }
 
     // An object array of the cells' Python values (NaN for a missing cell),
@@ -473,6 +469,7 @@ private:
 
     py::module_ np_;
     py::object convert_objects_;
+    char* block_ = nullptr;  // the data of the last block made
 };
 
 bool utf8_encoding(py::handle encoding) {
@@ -751,24 +748,35 @@ py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
         index = pd.attr("Index")(labels);
     }
     using Kind = Builder::Kind;
-    std::vector<Kind> kinds;
-    for (const Column& c : t.columns) kinds.push_back(c.date_ready ? Kind::Objects : Builder::kind_of(c));
-    // Columns all of one numeric kind, none of them dates, are made as the one block pandas would
-    // consolidate them into.
-    bool one_block = by_pandas.empty() && kinds[0] != Kind::Objects;
-    for (Kind k : kinds) one_block = one_block && k == kinds[0];
+    // While every column so far is of the first one's numeric kind, and no date is converted, the columns
+    // are written as rows of the one block pandas would consolidate them into, each right after its kind
+    // is read; at the first column that is not, they become columns of their own (the block's rows).
+    const size_t ncols = t.columns.size();
+    bool one_block = by_pandas.empty();
+    Kind block_kind = Kind::Objects;
+    py::object block;
+    std::vector<py::object> columns(ncols);
+    for (size_t ci = 0; ci < ncols; ++ci) {
+        const Column& c = t.columns[ci];
+        const Kind kind = c.date_ready ? Kind::Objects : Builder::kind_of(c);
+        if (one_block && kind != Kind::Objects && (ci == 0 || kind == block_kind)) {
+            if (ci == 0) block = builder.block(ncols, t.nrows, block_kind = kind);
+            builder.fill_row(ci, c, t.nrows, kind);
+            continue;
+        }
+        for (size_t j = 0; one_block && j < ci; ++j)
+            columns[j] = take(PySequence_GetItem(block.ptr(), static_cast<Py_ssize_t>(j)));
+        one_block = false;
+        columns[ci] = c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows, kind);
+    }
     if (one_block) {
         py::list names;
         for (const Column& c : t.columns) names.append(str_of(c.name));
-        return pd.attr("DataFrame")(builder.block(t.columns, t.nrows, kinds[0]), py::arg("index") = index,
+        return pd.attr("DataFrame")(block.attr("T"), py::arg("index") = index,
                                     py::arg("columns") = pd.attr("Index")(names));
     }
     py::dict arrays;
-    for (size_t ci = 0; ci < t.columns.size(); ++ci) {
-        const Column& c = t.columns[ci];
-        arrays[str_of(c.name)] =
-            c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows, kinds[ci]);
-    }
+    for (size_t ci = 0; ci < ncols; ++ci) arrays[str_of(t.columns[ci].name)] = columns[ci];
     py::object frame = pd.attr("DataFrame")(arrays, py::arg("index") = index);
     for (size_t ci : by_pandas) to_dates(pd, frame, str_of(t.columns[ci].name));
     return frame;
