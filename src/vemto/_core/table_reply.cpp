@@ -195,8 +195,9 @@ bool iso_date(std::string_view s, int& y, int& m, int& d) {
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-// Equal texts; a column's texts are short, and a call to memcmp costs more than comparing them here.
-bool same_text(std::string_view a, std::string_view b) {
+// Equal texts; a column's texts are short, and a call to memcmp (or to this) costs more than comparing
+// them in place.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     size_t i = 0;
@@ -215,10 +216,16 @@ bool same_text(std::string_view a, std::string_view b) {
 // the previous text is tried first, then a flat table keyed by a cheap hash.
 class TextCache {
 public:
-    // Borrowed; alive as long as the cache.
+    // Borrowed; alive as long as the cache. The previous text's check is made in the caller's loop.
     template <class Make>
-    PyObject* get(std::string_view s, Make&& make) {
+    [[gnu::always_inline]] PyObject* get(std::string_view s, Make&& make) {
         if (last_ && same_text(s, last_text_)) return last_;
+        return find(s, make);
+    }
+
+private:
+    template <class Make>
+    PyObject* find(std::string_view s, Make& make) {
         if ((size_ + 1) * 2 > slots_.size()) grow();
         const size_t h = hash(s), mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -234,7 +241,6 @@ public:
         }
     }
 
-private:
     struct Slot {
         std::string_view text;
         size_t hash = 0;
@@ -281,15 +287,7 @@ struct Column {
     // Calls f(row, present, cell) for every row; f returns false to stop. Returns whether no call stopped.
     template <class F>
     bool each(F&& f) const {
-        if (object_rows) {
-            simdjson::dom::object obj(object);
-            size_t r = 0;
-            for (auto it = obj.begin(); it != obj.end(); ++it)
-                if (!f(r++, true, it.value())) return false;
-            for (; r < object_rows; ++r)
-                if (!f(r, false, element())) return false;
-            return true;
-        }
+        if (object_rows) return each_in_object(f);
         if (cells.empty()) {
             size_t r = 0;
             for (element e : simdjson::dom::array(list))
@@ -298,6 +296,20 @@ struct Column {
         }
         for (size_t r = 0; r < cells.size(); ++r)
             if (!f(r, present[r] != 0, cells[r])) return false;
+        return true;
+    }
+
+private:
+    // Apart from each(), so that each() stays small enough for its callers' cell functions to be
+    // inlined into its loops.
+    template <class F>
+    [[gnu::noinline]] bool each_in_object(F& f) const {
+        simdjson::dom::object obj(object);
+        size_t r = 0;
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            if (!f(r++, true, it.value())) return false;
+        for (; r < object_rows; ++r)
+            if (!f(r, false, element())) return false;
         return true;
     }
 };
