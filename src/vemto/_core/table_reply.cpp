@@ -195,8 +195,9 @@ bool iso_date(std::string_view s, int& y, int& m, int& d) {
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-// Equal texts; a column's texts are short, and a call to memcmp costs more than comparing them here.
-bool same_text(std::string_view a, std::string_view b) {
+// Equal texts; a column's texts are short, and a call to memcmp (or to this) costs more than comparing
+// them in place.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     size_t i = 0;
@@ -215,10 +216,16 @@ bool same_text(std::string_view a, std::string_view b) {
 // the previous text is tried first, then a flat table keyed by a cheap hash.
 class TextCache {
 public:
-    // Borrowed; alive as long as the cache.
+    // Borrowed; alive as long as the cache. The previous text's check is made in the caller's loop.
     template <class Make>
-    PyObject* get(std::string_view s, Make&& make) {
+    [[gnu::always_inline]] PyObject* get(std::string_view s, Make&& make) {
         if (last_ && same_text(s, last_text_)) return last_;
+        return find(s, make);
+    }
+
+private:
+    template <class Make>
+    PyObject* find(std::string_view s, Make& make) {
         if ((size_ + 1) * 2 > slots_.size()) grow();
         const size_t h = hash(s), mask = slots_.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
@@ -234,7 +241,6 @@ public:
         }
     }
 
-private:
     struct Slot {
         std::string_view text;
         size_t hash = 0;
@@ -267,10 +273,13 @@ private:
 };
 
 // A column's cells in row order: a list column's straight from the parsed list, a dict column's placed
-// under the table's row labels (a label the column lacks leaves a missing cell).
+// under the table's row labels (a label the column lacks leaves a missing cell). A dict column that lists
+// the labels read before it, in their order and no other, is read straight from its object instead.
 struct Column {
     std::string_view name;
     element list;              // the list form
+    element object;            // the dict form in the labels' order, with
+    size_t object_rows = 0;    // the table's row count (rows past the object's are missing); 0: not this form
     BigVector<element> cells;  // the dict form, with
     BigVector<char> present;   // whether each row has a cell
     bool date_ready = false;   // cells are all ISO dates
@@ -278,6 +287,7 @@ struct Column {
     // Calls f(row, present, cell) for every row; f returns false to stop. Returns whether no call stopped.
     template <class F>
     bool each(F&& f) const {
+        if (object_rows) return each_in_object(f);
         if (cells.empty()) {
             size_t r = 0;
             for (element e : simdjson::dom::array(list))
@@ -288,14 +298,30 @@ struct Column {
             if (!f(r, present[r] != 0, cells[r])) return false;
         return true;
     }
+
+private:
+    // Apart from each(), so that each() stays small enough for its callers' cell functions to be
+    // inlined into its loops.
+    template <class F>
+    [[gnu::noinline]] bool each_in_object(F& f) const {
+        simdjson::dom::object obj(object);
+        size_t r = 0;
+        for (auto it = obj.begin(); it != obj.end(); ++it)
+            if (!f(r++, true, it.value())) return false;
+        for (; r < object_rows; ++r)
+            if (!f(r, false, element())) return false;
+        return true;
+    }
 };
 
 class Builder {
 public:
     explicit Builder(py::module_ np) : np_(std::move(np)) {}
 
-    // The column array as the plain road's inference would leave it.
-    py::object build(const Column& c, size_t nrows) {
+    // The array type the plain road's inference gives a column.
+    enum class Kind { Int64, Float64, Bool, Objects };
+
+    static Kind kind_of(const Column& c) {
         bool has_int = false, has_double = false, has_bool = false, has_null = false, has_missing = false,
              has_other = false;
         c.each([&](size_t, bool present, element e) {
@@ -322,14 +348,31 @@ public:
             }
             return true;
         });
-        if (!has_other && !has_bool && (has_int || has_double)) {
-            if (has_int && !has_double && !has_null && !has_missing)
-                return numeric<int64_t>(c, nrows, "int64");
-            return numeric<double>(c, nrows, "float64");
-        }
-        if (has_bool && !has_int && !has_double && !has_null && !has_missing && !has_other)
-            return numeric<bool>(c, nrows, "bool");
-        return generic(c, nrows);
+        if (!has_other && !has_bool && (has_int || has_double))
+            return has_int && !has_double && !has_null && !has_missing ? Kind::Int64 : Kind::Float64;
+        if (has_bool && !has_int && !has_double && !has_null && !has_missing && !has_other) return Kind::Bool;
+        return Kind::Objects;
+    }
+
+    // The column array as the plain road's inference would leave it.
+    py::object build(const Column& c, size_t nrows, Kind kind) {
+        if (kind == Kind::Objects) return generic(c, nrows);
+        py::object out = np_.attr("empty")(nrows, py::arg("dtype") = dtype_name(kind));
+        fill(c, kind, array_data(out));
+        return out;
+    }
+
+    // The one block pandas would consolidate `ncols` columns of one numeric kind into: a C-contiguous
+    // array of ncols x nrows, each row a column, whose transpose is the frame's values.
+    py::object block(size_t ncols, size_t nrows, Kind kind) {
+        py::object out = np_.attr("empty")(py::make_tuple(ncols, nrows), py::arg("dtype") = dtype_name(kind));
+        block_ = static_cast<char*>(array_data(out));
+        return out;
+    }
+
+    // Column c, of the block's kind, as the block's row i.
+    void fill_row(size_t i, const Column& c, size_t nrows, Kind kind) {
+        fill(c, kind, block_ + i * nrows * item_size(kind));
     }
 
     py::object dates(const Column& c, size_t nrows) {
@@ -356,11 +399,30 @@ private:
         return static_cast<PyObject**>(info.ptr);
     }
 
+    static const char* dtype_name(Kind kind) {
+        switch (kind) {
+            case Kind::Int64:
+                return "int64";
+            case Kind::Float64:
+                return "float64";
+            case Kind::Bool:
+                return "bool";
+            case Kind::Objects:
+                break;
+        }
+        return "object";
+    }
+
+    static size_t item_size(Kind kind) {
+        return kind == Kind::Int64 ? sizeof(int64_t) : kind == Kind::Float64 ? sizeof(double) : sizeof(bool);
+    }
+
+    static void* array_data(py::handle array) {
+        return py::reinterpret_borrow<py::buffer>(array).request(true).ptr;
+    }
+
     template <class T>
-    py::object numeric(const Column& c, size_t nrows, const char* dtype) {
-        py::object out = np_.attr("empty")(nrows, py::arg("dtype") = dtype);
-        py::buffer_info info = py::reinterpret_borrow<py::buffer>(out).request(true);
-        T* data = static_cast<T*>(info.ptr);
+    static void fill(const Column& c, T* data) {
         c.each([&](size_t r, bool present, element e) {
             if (!present || e.type() == element_type::NULL_VALUE) {
                 data[r] = static_cast<T>(NAN);
@@ -373,7 +435,21 @@ private:
             }
             return true;
         });
-        return out;
+    }
+
+    // The cells of a column of a numeric kind, written to `data`.
+    static void fill(const Column& c, Kind kind, void* data) {
+        switch (kind) {
+            case Kind::Int64:
+                return fill(c, static_cast<int64_t*>(data));
+            case Kind::Float64:
+                return fill(c, static_cast<double*>(data));
+            case Kind::Bool:
+                return fill(c, static_cast<bool*>(data));
+            case Kind::Objects:
+                break;
+        }
+        throw Fallback{};
     }
 
     // An object array of the cells' Python values (NaN for a missing cell),
@@ -405,6 +481,7 @@ private:
 
     py::module_ np_;
     py::object convert_objects_;
+    char* block_ = nullptr;  // the data of the last block made
 };
 
 bool utf8_encoding(py::handle encoding) {
@@ -507,19 +584,33 @@ struct Table {
     size_t nrows = 0;
 };
 
+// Whether the object's keys are `labels`, in that order.
+bool lists_labels(simdjson::dom::object obj, const std::vector<std::string_view>& labels) {
+    size_t k = 0;
+    for (auto field : obj)
+        if (k >= labels.size() || !same_text(labels[k++], field.key)) return false;
+    return k == labels.size();
+}
+
 // Row labels in first-appearance order, as DataFrame.from_dict unites them; a single column's come out
-// sorted. Columns of one table usually repeat the same labels in the same order, so the label at the same
-// place is tried before the hash.
+// sorted. Columns of one table usually repeat the same labels in the same order: such a column is read
+// from its object as it stands, and in the others the label at the same place is tried before the hash.
 void read_dict_rows(Table& t, const std::vector<element>& values) {
     std::unordered_map<std::string_view, size_t> row_of;
     std::vector<BigVector<size_t>> rows_of(values.size());
+    std::vector<char> in_order(values.size(), 0);
+    const bool several = values.size() > 1;  // a single column's rows are sorted, not kept in order
     for (size_t ci = 0; ci < values.size(); ++ci) {
         simdjson::dom::object obj(values[ci]);
+        if (several && ci > 0 && lists_labels(obj, t.labels)) {
+            in_order[ci] = 1;
+            continue;
+        }
         rows_of[ci].reserve(obj.size());
         size_t k = 0;
         for (auto field : obj) {
             size_t row;
-            if (k < t.labels.size() && t.labels[k] == field.key) {
+            if (k < t.labels.size() && same_text(t.labels[k], field.key)) {
                 row = k;
             } else {
                 auto it = row_of.find(field.key);
@@ -532,12 +623,16 @@ void read_dict_rows(Table& t, const std::vector<element>& values) {
             rows_of[ci].push_back(row);
             ++k;
         }
+        if (several && ci == 0 && rows_of[0].size() == t.labels.size()) {  // no label repeated
+            in_order[0] = 1;
+            BigVector<size_t>().swap(rows_of[0]);
+        }
     }
     const size_t nrows = t.nrows = t.labels.size();
     if (nrows == 0) throw Fallback{};
     std::vector<size_t> position(nrows);
     for (size_t i = 0; i < nrows; ++i) position[i] = i;
-    if (values.size() == 1) {
+    if (!several) {
         std::vector<size_t> order(position);
         std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return t.labels[a] < t.labels[b]; });
         std::vector<std::string_view> sorted_labels(nrows);
@@ -549,6 +644,11 @@ void read_dict_rows(Table& t, const std::vector<element>& values) {
     }
     for (size_t ci = 0; ci < values.size(); ++ci) {
         Column& c = t.columns[ci];
+        if (in_order[ci]) {
+            c.object = values[ci];
+            c.object_rows = nrows;
+            continue;
+        }
         c.cells.resize(nrows);
         c.present.assign(nrows, 0);
         size_t k = 0;
@@ -646,17 +746,43 @@ py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
     py::module_ np = py::module_::import("numpy");
     py::module_ pd = py::module_::import("pandas");
     Builder builder(np);
-    py::dict arrays;
-    for (const Column& c : t.columns)
-        arrays[str_of(c.name)] = c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows);
-    py::object frame;
+    py::object index = py::none();
     if (t.dict_form) {
-        py::list index;
-        for (auto label : t.labels) index.append(str_of(label));
-        frame = pd.attr("DataFrame")(arrays, py::arg("index") = pd.attr("Index")(index));
-    } else {
-        frame = pd.attr("DataFrame")(arrays);
+        py::list labels;
+        for (auto label : t.labels) labels.append(str_of(label));
+        index = pd.attr("Index")(labels);
     }
+    using Kind = Builder::Kind;
+    // While every column so far is of the first one's numeric kind, and no date is converted, the columns
+    // are written as rows of the one block pandas would consolidate them into, each right after its kind
+    // is read; at the first column that is not, they become columns of their own (the block's rows).
+    const size_t ncols = t.columns.size();
+    bool one_block = by_pandas.empty();
+    Kind block_kind = Kind::Objects;
+    py::object block;
+    std::vector<py::object> columns(ncols);
+    for (size_t ci = 0; ci < ncols; ++ci) {
+        const Column& c = t.columns[ci];
+        const Kind kind = c.date_ready ? Kind::Objects : Builder::kind_of(c);
+        if (one_block && kind != Kind::Objects && (ci == 0 || kind == block_kind)) {
+            if (ci == 0) block = builder.block(ncols, t.nrows, block_kind = kind);
+            builder.fill_row(ci, c, t.nrows, kind);
+            continue;
+        }
+        for (size_t j = 0; one_block && j < ci; ++j)
+            columns[j] = take(PySequence_GetItem(block.ptr(), static_cast<Py_ssize_t>(j)));
+        one_block = false;
+        columns[ci] = c.date_ready ? builder.dates(c, t.nrows) : builder.build(c, t.nrows, kind);
+    }
+    if (one_block) {
+        py::list names;
+        for (const Column& c : t.columns) names.append(str_of(c.name));
+        return pd.attr("DataFrame")(block.attr("T"), py::arg("index") = index,
+                                    py::arg("columns") = pd.attr("Index")(names));
+    }
+    py::dict arrays;
+    for (size_t ci = 0; ci < ncols; ++ci) arrays[str_of(t.columns[ci].name)] = columns[ci];
+    py::object frame = pd.attr("DataFrame")(arrays, py::arg("index") = index);
     for (size_t ci : by_pandas) to_dates(pd, frame, str_of(t.columns[ci].name));
     return frame;
 }
