@@ -1,4 +1,4 @@
-// The quick ways of making nodes and value leaves (see quick_nodes.h).
+// Every shortcut of node building (see quick_nodes.h).
 #include "vemto/_vemtocomponent/quick_nodes.h"
 
 #include "pyrt/errors.h"
@@ -15,7 +15,8 @@ namespace {
 struct Names {
     pyrt::Name component_type{"component_type"}, component_name{"component_name"},
         component_args{"component_args"}, children{"children"}, data{"data"}, _query{"_query"},
-        _component_type{"_component_type"}, _component_name{"_component_name"};
+        _component_type{"_component_type"}, _component_name{"_component_name"},
+        _functioncomponent_builder{"_functioncomponent_builder"};
     py::tuple node_keywords;
 
     Names() {
@@ -32,7 +33,14 @@ inline __attribute__((always_inline)) const Names& N() {
 pyrt::ShortcutCounter k_instance{"node.instance"};
 pyrt::ShortcutCounter k_init{"node.init_from_query"};
 pyrt::ShortcutCounter k_value{"node.value_query"};
+pyrt::ShortcutCounter k_real{"node.builtin_real"};
+pyrt::ShortcutCounter k_builder{"node.own_builder"};
+pyrt::ShortcutCounter k_through{"node.call_as_received"};
+pyrt::ShortcutCounter k_forward{"node.keywords_as_received"};
 #endif
+
+// The module's own builder, while `_functioncomponent_builder` still names it.
+PyObject* own_builder = nullptr;
 
 }  // namespace
 
@@ -144,6 +152,75 @@ PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handl
     (void)cls, (void)value_init, (void)value;
     return py::object();
 #endif
+}
+
+PYRT_HOT bool builtin_real(py::handle value, py::handle real) {
+#if PYRT_SHORTCUTS
+    // The standard library's Real answers for these without a trip through its Python-level check.
+    static PyObject* genuine = py::object(py::module_::import("numbers").attr("Real")).release().ptr();
+    if (real.ptr() == genuine &&
+        (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || PyBool_Check(value.ptr()))) {
+        k_real.fired();
+        return true;
+    }
+    k_real.declined();
+#else
+    (void)value, (void)real;
+#endif
+    return false;
+}
+
+PYRT_HOT bool call_as_received(const pyrt::Frame& f, py::handle func, size_t leading) {
+#if PYRT_SHORTCUTS
+    // When the leading operands came positionally, the call as received is exactly that call.
+    const pyrt::CallArgs& c = f.call();
+    if (c.nargs >= static_cast<Py_ssize_t>(leading)) {
+        k_through.fired();
+        pyrt::call_for_effect(func, c);
+        return true;
+    }
+    k_through.declined();
+#else
+    (void)f, (void)func, (void)leading;
+#endif
+    return false;
+}
+
+bool keywords_as_received(const pyrt::Frame& f, py::handle init, bool unbound) {
+#if PYRT_SHORTCUTS
+    const pyrt::CallArgs& c = f.call();
+    if (c.nargs == 1) {
+        // The call as received is self and the keywords: passed on as they are.
+        k_forward.fired();
+        pyrt::CallArgs keywords;
+        keywords.argv = unbound ? c.argv : c.argv + 1;
+        keywords.nargs = unbound ? 1 : 0;
+        keywords.kwnames = c.kwnames;
+        pyrt::call(init, keywords);
+        return true;
+    }
+    k_forward.declined();
+#else
+    (void)f, (void)init, (void)unbound;
+#endif
+    return false;
+}
+
+void keep_own_builder(py::handle builder) {
+    own_builder = builder.inc_ref().ptr();  // kept for the process
+}
+
+PYRT_HOT bool own_builder_named(const pyrt::Frame& f) {
+#if PYRT_SHORTCUTS
+    if (f.global(N()._functioncomponent_builder).ptr() == own_builder) {
+        k_builder.fired();
+        return true;
+    }
+    k_builder.declined();
+#else
+    (void)f;
+#endif
+    return false;
 }
 
 }  // namespace vemto::_vemtocomponent::quick_nodes
