@@ -77,9 +77,8 @@ void for_items(py::handle mapping, Each&& each) {
             each(py::handle(key), py::handle(value));
         }
     }
-    static const Name k_items_name{"items"};
     py::object items =
-        py::reinterpret_steal<py::object>(PyObject_CallMethodObjArgs(d, k_items_name.s, nullptr));
+        py::reinterpret_steal<py::object>(PyObject_CallMethodObjArgs(d, PYRT_NAME("items").s, nullptr));
     if (!items) throw_pending();
     for (py::handle kv : items) {
         std::vector<py::object> pair = unpack(kv, 2);

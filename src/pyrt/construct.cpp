@@ -30,10 +30,10 @@ PyObject* forwarded_init(PyObject* found, PyTypeObject* tp, PyObject* name) {
 
 namespace {
 
-// The new instance of `cls(...)` made as type.__call__ makes it, and the __init__ that call runs on it
-// (borrowed; for keywords only, with forwarding initialisers stepped over). False when the class call is
+// The new instance of `cls(**kwargs)` made as type.__call__ makes it, and the __init__ that call runs on
+// it (borrowed, forwarding initialisers stepped over). False when the class call is
 // not type's own plain one; a null object when __new__ made something that is no instance of the class.
-PYRT_HOT bool new_instance(py::handle cls, bool keywords_only, py::object* obj, PyObject** init) {
+PYRT_HOT bool new_instance(py::handle cls, py::object* obj, PyObject** init) {
 #if PYRT_SHORTCUTS
     PyObject* type = cls.ptr();
     // object.__new__ takes no arguments of its own once __init__ is overridden, so none are lost here.
@@ -46,8 +46,7 @@ PYRT_HOT bool new_instance(py::handle cls, bool keywords_only, py::object* obj, 
     k_construct_type_call.fired();
     PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(type);
     static PyObject* empty = PyTuple_New(0);
-    static const Name k_init_name{"__init__"};
-    if (!empty || !k_init_name.s) throw_pending();
+    if (!empty) throw_pending();
     *obj = py::reinterpret_steal<py::object>(tp->tp_new(tp, empty, nullptr));
     if (!*obj) throw_pending();
     if (!PyObject_TypeCheck(obj->ptr(), tp)) {
@@ -55,11 +54,11 @@ PYRT_HOT bool new_instance(py::handle cls, bool keywords_only, py::object* obj, 
         return true;
     }
     PyTypeObject* made = Py_TYPE(obj->ptr());
-    *init = keywords_only ? keyword_initializer(made) : _PyType_Lookup(made, k_init_name.s);
+    *init = keyword_initializer(made);
     if (!*init) raise(PyExc_AttributeError, "__init__");
     return true;
 #else
-    (void)cls, (void)keywords_only, (void)obj, (void)init;
+    (void)cls, (void)obj, (void)init;
     return false;
 #endif
 }
@@ -69,7 +68,6 @@ PYRT_HOT bool new_instance(py::handle cls, bool keywords_only, py::object* obj, 
 PYRT_HOT PyObject* keyword_initializer(PyTypeObject* made) {
     // slot_tp_init: __init__ as the new object's type finds it, unbound for a method descriptor. What a
     // keywords-only call ends up running is kept while the type and its bases are unchanged.
-    static const Name k_init_name{"__init__"};
 #if PYRT_SHORTCUTS
     // See the table in memo.h.
     static Memo<PyObject*, 16> memo;
@@ -77,10 +75,10 @@ PYRT_HOT PyObject* keyword_initializer(PyTypeObject* made) {
     const bool keyed = before.type(made);
     if (PyObject* const* init = keyed ? memo.find(before) : nullptr) return *init;
 #endif
-    PyObject* found = _PyType_Lookup(made, k_init_name.s);
+    PyObject* found = _PyType_Lookup(made, PYRT_NAME("__init__").s);
     if (!found) return nullptr;
     for (int depth = 0; depth < 32; ++depth) {
-        PyObject* next = forwarded_init(found, made, k_init_name.s);
+        PyObject* next = forwarded_init(found, made, PYRT_NAME("__init__").s);
         if (!next) break;
         found = next;
     }
@@ -94,15 +92,7 @@ PYRT_HOT PyObject* keyword_initializer(PyTypeObject* made) {
 PYRT_HOT py::object new_for_keywords(py::handle cls, PyObject** init) {
     py::object obj;
     *init = nullptr;
-    if (!new_instance(cls, true, &obj, init)) return py::object();
-    return obj;
-}
-
-py::object construct(py::handle cls, const CallArgs& c) {
-    py::object obj;
-    PyObject* found = nullptr;
-    if (!new_instance(cls, c.nargs == 0, &obj, &found)) return call(cls, c);
-    if (found) initialise(obj, found, c);
+    if (!new_instance(cls, &obj, init)) return py::object();
     return obj;
 }
 

@@ -9,15 +9,13 @@
 namespace pyrt {
 namespace py = pybind11;
 
-// `cls(...)` for a call that makes an instance. A class whose metaclass keeps type's own call, whose
-// __new__ is object's and whose __init__ is its own is instantiated the way type.__call__ does it
-// (object.__new__, with its abstract-class check, then __init__ found on the new object's type), with
-// the keywords passed straight on rather than round a dict; anything else is pyrt::call.
-py::object construct(py::handle cls, const CallArgs& call);
-// The first half of construct() for a call of keywords only, for callers that run a known initialiser
-// themselves: the new instance, and in `*init` the initialiser the call would run on it (borrowed,
-// forwarding initialisers stepped over; null when there is none to run). A null object when the class
-// call is not type's own plain one: then construct() or the class call itself is the way.
+// `cls(**kwargs)` in two halves, for callers that run a known initialiser themselves. A class whose
+// metaclass keeps type's own call, whose __new__ is object's and whose __init__ is its own is
+// instantiated the way type.__call__ does it (object.__new__, with its abstract-class check, then
+// __init__ found on the new object's type), with the keywords passed straight on rather than round a
+// dict. The first half: the new instance, and in `*init` the initialiser the call would run on it
+// (borrowed, forwarding initialisers stepped over; null when there is none to run). A null object when
+// the class call is not type's own plain one: then the class call itself is the way.
 py::object new_for_keywords(py::handle cls, PyObject** init);
 // The initialiser a keywords-only class call runs on a new instance of `tp` (borrowed, forwarding
 // initialisers stepped over; null: none).

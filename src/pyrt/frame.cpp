@@ -1,6 +1,9 @@
 // One call's bound values, the module globals a body reads, and super().
 #include "pyrt/frame.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "pyrt/call.h"
 #include "pyrt/construct.h"
 #include "pyrt/errors.h"
@@ -25,6 +28,7 @@ ShortcutCounter k_super_method{"super.method"};
 PYRT_HOT Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_(call) {
     if (!fn->impl->declared) return;
     const Params& params = fn->impl->params;
+    count_ = params.size();
     if (params.size() > kInline) {
         heap_.reset(new py::object[params.size()]);
         values_ = heap_.get();
@@ -40,6 +44,13 @@ PYRT_HOT Frame::Frame(FunctionObject* fn, const CallArgs& call) : fn_(fn), call_
 
 void Frame::fill_deferred() const {
     values_[deferred_slot_] = deferred_keywords(call_, deferred_mask_);
+}
+
+void Frame::slot_mismatch(size_t slot, size_t count) const {
+    // Only the checked build gets here: a body read past its list or with another list's slots.
+    fprintf(stderr, "pyrt: %s read slot %zu of a list of %zu; it declares %zu parameters\n",
+            PyUnicode_AsUTF8(fn_->qualname), slot, count, count_);
+    abort();
 }
 
 py::handle Frame::capture(size_t i) const {
@@ -198,10 +209,9 @@ py::object super_method(py::handle function, py::handle self_, const Name& name,
 
 PyObject* super_initializer(py::handle function, PyTypeObject* tp) {
 #if PYRT_SHORTCUTS
-    static const Name k_init_name{"__init__"};
     if (!is_function(function)) return nullptr;
-    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, k_init_name.s);
-    return cls ? super_descriptor(cls, tp, k_init_name.s, true) : nullptr;
+    PyObject* cls = defining_class_for(as_fn(function.ptr()), tp, PYRT_NAME("__init__").s);
+    return cls ? super_descriptor(cls, tp, PYRT_NAME("__init__").s, true) : nullptr;
 #else
     (void)function, (void)tp;
     return nullptr;

@@ -21,11 +21,30 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    // The bound value of declared parameter `i` (a tuple for *args, a dict for
-    // **kwargs). Only for Functions made with a parameter list.
-    py::handle operator[](size_t i) const {
+    // The bound value of the parameter in `slot` of the function's PYRT_PARAMS list (a tuple for
+    // *args, a dict for **kwargs).
+    template <class S, class = if_slot<S>>
+    py::handle operator[](S slot) const {
+#ifdef PYRT_CHECKED_FRAME
+        if (static_cast<size_t>(S::kCount) != count_) slot_mismatch(static_cast<size_t>(slot), S::kCount);
+#endif
+        return at(static_cast<size_t>(slot));
+    }
+    // The bound value of declared parameter `i`, for code that walks the whole list.
+    py::handle at(size_t i) const {
+#ifdef PYRT_CHECKED_FRAME
+        if (i >= count_) slot_mismatch(i, count_);
+#endif
         if (static_cast<Py_ssize_t>(i) == deferred_slot_ && !values_[i]) fill_deferred();
         return values_[i];
+    }
+    // Reading by a bare number, left only for the files not yet written against slots.
+    [[deprecated("read arguments by their PYRT_PARAMS slot")]] py::handle operator[](size_t i) const {
+        return at(i);
+    }
+    // The number of declared parameters.
+    size_t size() const {
+        return count_;
     }
     // Positional values and keyword arguments as received, for wrappers that
     // take *args/**kwargs; made on first use.
@@ -44,7 +63,6 @@ public:
     // With `skip_forwarding`, for a call of keywords only: an initialiser found that only passes its
     // keywords on is stepped over, as a class call of keywords only does.
     py::object super_method(const Name& name, bool* unbound, bool skip_forwarding = false) const;
-    FunctionObject* function() const { return fn_; }
     py::handle self_function() const;
 
 private:
@@ -53,6 +71,7 @@ private:
     // Bound values: inline for the usual short lists.
     static constexpr size_t kInline = 8;
     mutable py::object inline_[kInline];
+    size_t count_ = 0;
     std::unique_ptr<py::object[]> heap_;
     py::object* values_ = inline_;
     // A **kwargs dict is made only when the body asks for it: wrappers that
@@ -60,6 +79,7 @@ private:
     Py_ssize_t deferred_slot_ = -1;
     uint64_t deferred_mask_ = 0;
     void fill_deferred() const;
+    [[noreturn]] void slot_mismatch(size_t slot, size_t count) const;
 };
 
 // Frame::super_method for `function` (a method Function) called with `self` first (null: no arguments).

@@ -127,6 +127,7 @@ void fn_dealloc(PyObject* self) {
     Py_CLEAR(fn->name);
     Py_CLEAR(fn->qualname);
     Py_CLEAR(fn->code_name);
+    Py_CLEAR(fn->code_qualname);
     delete fn->impl;
     fn->impl = nullptr;
     Py_TYPE(self)->tp_free(self);
@@ -209,12 +210,10 @@ PyObject* get_globals(PyObject* self, void*) {
 }
 
 PyObject* sig_key() {
-    static const Name k_signature{"__signature__"};
-    return k_signature.s;
+    return PYRT_NAME("__signature__").s;
 }
 PyObject* wrapped_key() {
-    static const Name k_wrapped{"__wrapped__"};
-    return k_wrapped.s;
+    return PYRT_NAME("__wrapped__").s;
 }
 
 py::object build_signature(FunctionObject* fn) {
@@ -446,6 +445,7 @@ void init_function_type() {
 }
 
 py::object make_function(FunctionSpec spec) {
+    check_slots(spec.params, spec.name);
     init_function_type();
     FunctionObject* fn = PyObject_GC_New(FunctionObject, &FunctionType);
     if (!fn) throw_pending();
@@ -464,6 +464,7 @@ py::object make_function(FunctionSpec spec) {
     fn->signature = nullptr;
     fn->code = nullptr;
     fn->code_name = nullptr;
+    fn->code_qualname = nullptr;
     fn->impl = nullptr;
     py::object result = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(fn));
 
@@ -471,6 +472,8 @@ py::object make_function(FunctionSpec spec) {
     Py_INCREF(fn->name);
     fn->code_name = fn->name;
     fn->qualname = py::str(spec.qualname.empty() ? spec.name : spec.qualname).release().ptr();
+    Py_INCREF(fn->qualname);
+    fn->code_qualname = fn->qualname;
     fn->doc = (spec.doc ? spec.doc : py::none()).release().ptr();
     if (spec.globals) fn->globals = spec.globals.release().ptr();
     py::object module = spec.module;
@@ -516,6 +519,14 @@ FunctionSpec spec(std::string name, Params params, Body body) {
     return s;
 }
 
+py::object make_closure(const Frame& f, FunctionSpec spec, std::initializer_list<py::handle> captures) {
+    FunctionObject* outer = as_fn(f.self_function().ptr());
+    spec.qualname = py::str(outer->code_qualname).cast<std::string>() + ".<locals>." + spec.name;
+    if (!spec.globals && outer->globals) spec.globals = py::reinterpret_borrow<py::object>(outer->globals);
+    for (py::handle c : captures) spec.captures.push_back(py::reinterpret_borrow<py::object>(c));
+    return make_function(std::move(spec));
+}
+
 bool is_function(py::handle obj) {
     return obj && Py_TYPE(obj.ptr()) == &FunctionType;
 }
@@ -529,8 +540,7 @@ const Params* declared_params(py::handle obj) {
 py::object name_of(py::handle obj) {
     // A Function's __name__ is a data descriptor of its exact type: nothing can stand in front of it.
     if (is_function(obj)) return py::reinterpret_borrow<py::object>(as_fn(obj.ptr())->name);
-    static const Name k_name{"__name__"};
-    PyObject* v = PyObject_GetAttr(obj.ptr(), k_name.s);
+    PyObject* v = PyObject_GetAttr(obj.ptr(), PYRT_NAME("__name__").s);
     if (!v) throw_pending();
     return py::reinterpret_steal<py::object>(v);
 }

@@ -43,22 +43,50 @@ struct FunctionSpec {
     std::vector<py::object> captures;
     py::object globals;    // the defining module's namespace (a dict)
     py::object classcell;  // cell holding the defining class, for super()
-    // An `__init__(self, **kwargs)` whose whole body is `super().__init__(**kwargs)`: construct() may
-    // call the next initialiser directly instead.
+    // An `__init__(self, **kwargs)` whose whole body is `super().__init__(**kwargs)`: a keywords-only
+    // class call (new_for_keywords) may call the next initialiser directly instead.
     bool forwarding_init = false;
     // The body does nothing and returns None: a call only binds the arguments. A spec without a body
     // is one such.
     bool empty_body = false;
     Body body;
+
+    // The fields beyond name, parameters and body, chained onto spec():
+    // `m.def(spec("area", params, area).returning(float_), {decorator})`.
+    FunctionSpec&& returning(py::object annotation) && {
+        return_annotation = std::move(annotation);
+        return std::move(*this);
+    }
+    FunctionSpec&& documented(py::object text) && {
+        doc = std::move(text);
+        return std::move(*this);
+    }
+    FunctionSpec&& qualified(std::string text) && {
+        qualname = std::move(text);
+        return std::move(*this);
+    }
+    FunctionSpec&& of_module(py::object name) && {
+        module = std::move(name);
+        return std::move(*this);
+    }
+    FunctionSpec&& forwarding() && {
+        forwarding_init = true;
+        return std::move(*this);
+    }
 };
 
 // Makes a new Function.
 py::object make_function(FunctionSpec spec);
 
-// The usual spec: a name, a parameter list and a body.
+// The one way to make a FunctionSpec. The usual spec: a name, a parameter list and a body.
 FunctionSpec spec(std::string name, Params params, Body body);
 // `def name(params): pass`: a spec without a body, whose calls only bind their arguments.
 FunctionSpec spec(std::string name, Params params);
+
+// `def name(...)` nested in the function running in `f`: a Function of the same module globals, with
+// the captured values `captures` and the qualified name "<f's qualified name>.<locals>.name", as the
+// compiler derives it (from f's qualified name at its creation, not as since assigned).
+py::object make_closure(const Frame& f, FunctionSpec spec, std::initializer_list<py::handle> captures = {});
 
 // True for instances of the Function type.
 bool is_function(py::handle obj);

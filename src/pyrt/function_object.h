@@ -36,6 +36,7 @@ struct FunctionObject {
     PyObject* name;
     PyObject* qualname;
     PyObject* code_name;  // the name at creation: what __name__ assignments and functools.wraps leave alone
+    PyObject* code_qualname;  // the qualified name at creation, which the names of its closures extend
     PyObject* module;
     PyObject* doc;
     PyObject* annotations;

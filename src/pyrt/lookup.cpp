@@ -53,11 +53,9 @@ const StdAbc& std_abc() {
 // A class of an ABC's subclass tree whose part in a subclass check is the standard one: the standard
 // hook (object's), and a metaclass that is ABCMeta as the abc module made it or keeps type's check.
 bool standard_in_tree(PyTypeObject* t, const StdAbc& abc) {
-    static const Name k_hook_name{"__subclasshook__"};
-    static const Name k_subclasscheck_name{"__subclasscheck__"};
-    static PyObject* type_check = _PyType_Lookup(&PyType_Type, k_subclasscheck_name.s);
-    if (_PyType_Lookup(t, k_hook_name.s) != abc.hook) return false;
-    PyObject* check = _PyType_Lookup(Py_TYPE(t), k_subclasscheck_name.s);
+    static PyObject* type_check = _PyType_Lookup(&PyType_Type, PYRT_NAME("__subclasscheck__").s);
+    if (_PyType_Lookup(t, PYRT_NAME("__subclasshook__").s) != abc.hook) return false;
+    PyObject* check = _PyType_Lookup(Py_TYPE(t), PYRT_NAME("__subclasscheck__").s);
     return check == abc.subclasscheck || check == type_check;
 }
 
@@ -161,14 +159,13 @@ bool abc_types_key(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, 
 }
 
 AbcFacts abc_facts_of(PyTypeObject* abc_type, PyTypeObject* tp, const StdAbc& abc, MemoKey& key, bool keyed) {
-    static const Name k_class_name{"__class__"};
-    static const Name k_subclasscheck_name{"__subclasscheck__"};
-    static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, k_class_name.s);
+    static PyObject* plain_class = _PyType_Lookup(&PyBaseObject_Type, PYRT_NAME("__class__").s);
     if (const AbcFacts* facts = keyed ? abc_facts.find(key) : nullptr) return *facts;
     AbcFacts facts;
     // The check asks the ABC's own __subclasscheck__ where it has one, and instance.__class__.
-    facts.standard = !_PyType_Lookup(abc_type, k_subclasscheck_name.s) && standard_in_tree(abc_type, abc) &&
-                     _PyType_Lookup(tp, k_class_name.s) == plain_class;
+    facts.standard = !_PyType_Lookup(abc_type, PYRT_NAME("__subclasscheck__").s) &&
+                     standard_in_tree(abc_type, abc) &&
+                     _PyType_Lookup(tp, PYRT_NAME("__class__").s) == plain_class;
     facts.subtype = PyType_IsSubtype(tp, abc_type);
     if (keyed) abc_facts.put(key, facts);  // nothing above runs Python code
     return facts;
@@ -203,9 +200,8 @@ PYRT_HOT __attribute__((noinline)) int abc_isinstance(py::handle obj, py::handle
     // called here without the Python-level frame.
     const StdAbc& abc = std_abc();
     PyTypeObject* meta = Py_TYPE(cls.ptr());
-    static const Name k_instancecheck_name{"__instancecheck__"};
     if (abc.meta && reinterpret_cast<PyObject*>(meta) == abc.meta &&
-        _PyType_Lookup(meta, k_instancecheck_name.s) == abc.instancecheck) {
+        _PyType_Lookup(meta, PYRT_NAME("__instancecheck__").s) == abc.instancecheck) {
         k_isinstance_abc.fired();
         PyTypeObject* abc_type = reinterpret_cast<PyTypeObject*>(cls.ptr());
         const bool subtype = PyType_IsSubtype(tp, abc_type);
@@ -270,20 +266,16 @@ py::object enum_member(py::handle cls, py::handle value) {
     }();
     if (reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())) == cls.ptr()) {
         PyTypeObject* meta = Py_TYPE(cls.ptr());
-        static const Name k_call_name{"__call__"};
-        if (_PyType_Lookup(meta, k_call_name.s) == std_enum.call) {
+        if (_PyType_Lookup(meta, PYRT_NAME("__call__").s) == std_enum.call) {
             k_enum_member.fired();
             return py::reinterpret_borrow<py::object>(value);
         }
     }
     if (PyType_Check(cls.ptr())) {
-        static const Name k_call_name{"__call__"};
-        static const Name k_new_name{"__new__"};
-        static const Name k_map_name{"_value2member_map_"};
         PyTypeObject* tp = reinterpret_cast<PyTypeObject*>(cls.ptr());
-        if (_PyType_Lookup(Py_TYPE(cls.ptr()), k_call_name.s) == std_enum.call &&
-            _PyType_Lookup(tp, k_new_name.s) == std_enum.new_) {
-            PyObject* map = _PyType_Lookup(tp, k_map_name.s);
+        if (_PyType_Lookup(Py_TYPE(cls.ptr()), PYRT_NAME("__call__").s) == std_enum.call &&
+            _PyType_Lookup(tp, PYRT_NAME("__new__").s) == std_enum.new_) {
+            PyObject* map = _PyType_Lookup(tp, PYRT_NAME("_value2member_map_").s);
             if (map && PyDict_CheckExact(map)) {
                 PyObject* member = PyDict_GetItemWithError(map, value.ptr());
                 if (member) {
@@ -314,8 +306,7 @@ struct ClassAttr {
     // Whether the value's type is still the one without a __get__ it was (a tag of 0 is none).
     bool value_unchanged() const {
         PyTypeObject* t = Py_TYPE(value);
-        return t == value_type && PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG) &&
-               t->tp_version_tag == value_type_tag;
+        return t == value_type && has_valid_tag(t) && t->tp_version_tag == value_type_tag;
     }
 };
 Memo<ClassAttr, 32> class_attrs;
@@ -394,14 +385,13 @@ PYRT_HOT py::object getattr(py::handle obj, const Name& name) {
             }
         }
         k_getattr_class.declined();
-        static const Name k_getattribute{"__getattribute__"};
-        static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, k_getattribute.s);
+        static PyObject* own = PyDict_GetItemWithError(PyType_Type.tp_dict, PYRT_NAME("__getattribute__").s);
         if (!own) throw_pending();
         // type.__getattribute__ is what runs: the metaclass keeps type's lookup, or is a Python class
         // defining only __getattr__, which gets the interpreter's hook slot (a Python-level call of
         // __getattribute__ even when it is type's own).
         const bool plain = tp->tp_getattro == PyType_Type.tp_getattro;
-        if (plain || _PyType_Lookup(tp, k_getattribute.s) == own) {
+        if (plain || _PyType_Lookup(tp, PYRT_NAME("__getattribute__").s) == own) {
             PyObject* v = PyType_Type.tp_getattro(obj.ptr(), name.s);
             if (v) {
                 if (keyed) remember_class_attr(before, cls, tp, name.s, v);

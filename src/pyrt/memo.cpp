@@ -7,8 +7,7 @@ namespace pyrt {
 
 bool MemoKey::give_tag(PyTypeObject* t) {
     // The type's method cache gives a tag to a type that is looked up.
-    static const Name k_any{"__class__"};
-    (void)_PyType_Lookup(t, k_any.s);
+    (void)_PyType_Lookup(t, PYRT_NAME("__class__").s);
     return valid_tag(t);
 }
 

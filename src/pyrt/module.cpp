@@ -122,6 +122,12 @@ void Module::set(const char* name, py::handle value) {
     ns_[key(name)] = value;
 }
 
+void Module::set_all(const std::vector<const char*>& names) {
+    py::list all;
+    for (const char* name : names) all.append(py::str(name));
+    set("__all__", all);
+}
+
 py::object Module::global(const char* name) const {
     PyObject* v = PyDict_GetItemString(ns_.ptr(), name);
     if (v) return py::reinterpret_borrow<py::object>(v);

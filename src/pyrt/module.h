@@ -41,6 +41,8 @@ public:
 
     // Binding and late lookup of module globals (then builtins).
     void set(const char* name, py::handle value);
+    // `__all__ = [names...]`.
+    void set_all(const std::vector<const char*>& names);
     py::object global(const char* name) const;
 
     // A Function of this module (its globals, its __module__); not bound.

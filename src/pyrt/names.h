@@ -21,8 +21,7 @@ struct Name {
     mutable Memo<PyObject*, 1> module_attr_memo;
 };
 
-// The one instance of a file's struct of Names, made on first use and kept for the process, like the
-// names themselves.
+// The one instance of a file's struct of Names, left for the files not yet written with PYRT_NAME.
 template <class Names>
 inline __attribute__((always_inline)) const Names& interned() {
     static const Names* names = new Names();
@@ -30,3 +29,12 @@ inline __attribute__((always_inline)) const Names& interned() {
 }
 
 }  // namespace pyrt
+
+// PYRT_NAME("text"): the Name of `text` for the place it is written, made the first time that place runs
+// and kept for the process. The one way to have an interned name: a global, attribute or keyword that
+// code looks up, or a text it passes as a str.
+#define PYRT_NAME(text)                                                       \
+    ([]() -> const ::pyrt::Name& {                                            \
+        static const ::pyrt::Name* const pyrt_name_ = new ::pyrt::Name(text); \
+        return *pyrt_name_;                                                   \
+    }())

@@ -35,8 +35,6 @@ inline bool is_in(py::handle item, py::handle container) {
     if (r < 0) throw_pending();
     return r != 0;
 }
-// The former name of is_in, arguments the other way round; kept while module code still calls it.
-inline bool contains(py::handle container, py::handle item) { return is_in(item, container); }
 // `a + b`
 inline py::object add(py::handle a, py::handle b) {
     return steal(PyNumber_Add(a.ptr(), b.ptr()));

@@ -1,5 +1,7 @@
 #include "pyrt/params.h"
 
+#include <cstring>
+
 #include "pyrt/errors.h"
 #include "pyrt/shortcuts.h"
 
@@ -15,6 +17,33 @@ ShortcutCounter k_bind_plain_call{"bind.plain_call"};
 Param::Param(std::string n, Kind k) : name(std::move(n)), kind(k) {
     key = PyUnicode_InternFromString(name.c_str());  // kept for the process
     if (!key) throw_pending();
+}
+
+SlotName::SlotName(const char* names, int slot_, int count_) : slot(slot_), count(count_) {
+    // `names` is the declaration's text, "a, b, c": the slot-th of its comma-separated names.
+    const char* p = names;
+    for (int i = 0; i < slot; ++i) p = strchr(p, ',') + 1;
+    while (*p == ' ') ++p;
+    const char* end = p;
+    while (*end && *end != ',' && *end != ' ') ++end;
+    name.assign(p, end);
+}
+
+Param::Param(SlotName n, Kind k) : Param(std::move(n.name), k) {
+    slot = n.slot;
+    slots = n.count;
+}
+
+void check_slots(const Params& params, const std::string& function_name) {
+    for (size_t i = 0; i < params.size(); ++i) {
+        const Param& p = params[i];
+        if (p.slot < 0) continue;
+        if (static_cast<size_t>(p.slot) != i || static_cast<size_t>(p.slots) != params.size())
+            raise(PyExc_SystemError, "parameter '" + p.name + "' of " + function_name + "() is listed at " +
+                                         std::to_string(i) + " of " + std::to_string(params.size()) +
+                                         ", its slot is " + std::to_string(p.slot) + " of " +
+                                         std::to_string(p.slots));
+    }
 }
 
 Param P(std::string name) {
@@ -43,6 +72,37 @@ Param VarKw(std::string name) {
     return Param(std::move(name), Kind::VarKeyword);
 }
 Param KwOnly(std::string name, py::object annotation) {
+    Param p(std::move(name), Kind::KeywordOnly);
+    p.annotation = std::move(annotation);
+    return p;
+}
+
+Param P(SlotName name) {
+    return Param(std::move(name));
+}
+Param P(SlotName name, py::object annotation) {
+    Param p(std::move(name));
+    p.annotation = std::move(annotation);
+    return p;
+}
+Param P(SlotName name, py::object annotation, py::object default_) {
+    Param p(std::move(name));
+    p.annotation = std::move(annotation);
+    p.default_ = std::move(default_);
+    return p;
+}
+Param D(SlotName name, py::object default_) {
+    Param p(std::move(name));
+    p.default_ = std::move(default_);
+    return p;
+}
+Param VarArgs(SlotName name) {
+    return Param(std::move(name), Kind::VarPositional);
+}
+Param VarKw(SlotName name) {
+    return Param(std::move(name), Kind::VarKeyword);
+}
+Param KwOnly(SlotName name, py::object annotation) {
     Param p(std::move(name), Kind::KeywordOnly);
     p.annotation = std::move(annotation);
     return p;

@@ -5,10 +5,41 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
+
+// A parameter list's names, declared once beside the body that reads them, at namespace scope:
+//     PYRT_PARAMS(Resize, self, width, height);
+// declares `struct Resize` with one slot constant per parameter in that order (Resize::height,
+// Resize::kCount). The list is built from the same slots, `{P(Resize::self), P(Resize::width, int_),
+// P(Resize::height, int_, none)}`, each Param taking its name from its slot, and the body reads
+// `f[Resize::height]`, never a bare number. make_function refuses a list whose Params do not stand in
+// their slots' places, so moving a parameter in the declaration moves it everywhere and cannot shift
+// what a body reads.
+#define PYRT_PARAMS(List, ...)                                                      \
+    struct List {                                                                   \
+        enum Slot : size_t { __VA_ARGS__, kCount };                                 \
+        friend constexpr const char* pyrt_slot_names(Slot) { return #__VA_ARGS__; } \
+    }
 
 namespace pyrt {
 namespace py = pybind11;
+
+// Enables a template for the slot types of PYRT_PARAMS only.
+template <class S>
+using if_slot = std::enable_if_t<std::is_enum<S>::value, decltype(pyrt_slot_names(S{}))>;
+
+// A parameter named by its slot: the name, its place and the size of its list.
+struct SlotName {
+    std::string name;
+    int slot;
+    int count;
+    template <class S, class = if_slot<S>>
+    SlotName(S s) : SlotName(pyrt_slot_names(s), static_cast<int>(s), static_cast<int>(S::kCount)) {}
+
+private:
+    SlotName(const char* names, int slot, int count);
+};
 
 enum class Kind { PositionalOrKeyword, VarPositional, KeywordOnly, VarKeyword };
 
@@ -20,8 +51,11 @@ struct Param {
     py::object annotation;
     py::object default_;
     PyObject* key = nullptr;  // interned name, shared for the process
+    int slot = -1;            // its place in a PYRT_PARAMS list, -1 for a name given as text
+    int slots = 0;            // the size of that list
 
     Param(std::string n, Kind k = Kind::PositionalOrKeyword);
+    Param(SlotName n, Kind k = Kind::PositionalOrKeyword);
 };
 
 // Shorthands for building lists: P("x"), P("x", ann), P("x", ann, def).
@@ -33,8 +67,19 @@ Param D(std::string name, py::object default_);
 Param VarArgs(std::string name = "args");
 Param VarKw(std::string name = "kwargs");
 Param KwOnly(std::string name, py::object annotation = py::object());
+// The same, named by a PYRT_PARAMS slot.
+Param P(SlotName name);
+Param P(SlotName name, py::object annotation);
+Param P(SlotName name, py::object annotation, py::object default_);
+Param D(SlotName name, py::object default_);
+Param VarArgs(SlotName name);
+Param VarKw(SlotName name);
+Param KwOnly(SlotName name, py::object annotation = py::object());
 
 using Params = std::vector<Param>;
+
+// Throws unless every Param named by a slot stands in its slot's place in a list of its slots' size.
+void check_slots(const Params& params, const std::string& function_name);
 
 // A call in vectorcall form: positional values, then the keyword values
 // whose names are in `kwnames` (a tuple of str, or nullptr).

@@ -113,22 +113,28 @@ void run_statements(py::handle module, const ModuleEntry& e) {
 
 // --- the loader's methods -------------------------------------------------
 
+PYRT_PARAMS(FindSpec, self, fullname, path, target);
+PYRT_PARAMS(CreateModule, self, spec);
+PYRT_PARAMS(ExecModule, self, module);
+PYRT_PARAMS(IsPackage, self, fullname);
+PYRT_PARAMS(Self, self);
+
 py::object find_spec_body(Frame& f) {
-    std::string name = py::str(f[1]).cast<std::string>();
+    std::string name = py::str(f[FindSpec::fullname]).cast<std::string>();
     const ModuleEntry* e = find_entry(name);
     if (!e) return py::none();
     return make_spec(*e);
 }
 
 py::object create_module_body(Frame& f) {
-    py::object name = f[1].attr("name");
+    py::object name = f[CreateModule::spec].attr("name");
     PyObject* m = PyModule_NewObject(name.ptr());
     if (!m) throw_pending();
     return py::reinterpret_steal<py::object>(m);
 }
 
 py::object exec_module_body(Frame& f) {
-    py::handle module = f[1];
+    py::handle module = f[ExecModule::module];
     std::string name = py::str(module.attr("__name__")).cast<std::string>();
     const ModuleEntry* e = find_entry(name);
     if (!e) raise(PyExc_ImportError, "module " + name + " is not in the tree");
@@ -143,7 +149,7 @@ py::object exec_module_body(Frame& f) {
 }
 
 py::object is_package_body(Frame& f) {
-    const ModuleEntry* e = find_entry(py::str(f[1]).cast<std::string>());
+    const ModuleEntry* e = find_entry(py::str(f[IsPackage::fullname]).cast<std::string>());
     if (!e) return py::none();
     return py::bool_(e->package);
 }
@@ -162,22 +168,21 @@ py::object make_loader() {
     ns["__module__"] = g_table[0].name;
     ns["__qualname__"] = g_loader_name;
     ns["__doc__"] = "Finds and loads the modules held by the extension.";
+    // Methods of a class made by a type() call, not a class statement: named and placed by hand.
     auto method = [&](const char* name, Params params, Body body) {
-        FunctionSpec s;
-        s.name = name;
-        s.qualname = g_loader_name + "." + name;
-        s.module = py::str(g_table[0].name);
-        s.params = std::move(params);
-        s.body = std::move(body);
-        ns[name] = make_function(std::move(s));
+        ns[name] = make_function(spec(name, std::move(params), std::move(body))
+                                     .qualified(g_loader_name + "." + name)
+                                     .of_module(py::str(g_table[0].name)));
     };
-    method("find_spec", {P("self"), P("fullname"), D("path", py::none()), D("target", py::none())},
+    method("find_spec",
+           {P(FindSpec::self), P(FindSpec::fullname), D(FindSpec::path, py::none()),
+            D(FindSpec::target, py::none())},
            find_spec_body);
-    method("create_module", {P("self"), P("spec")}, create_module_body);
-    method("exec_module", {P("self"), P("module")}, exec_module_body);
-    method("is_package", {P("self"), P("fullname")}, is_package_body);
-    method("__repr__", {P("self")}, loader_repr_body);
-    method("shortcut_counts", {P("self")}, shortcut_counts_body);
+    method("create_module", {P(CreateModule::self), P(CreateModule::spec)}, create_module_body);
+    method("exec_module", {P(ExecModule::self), P(ExecModule::module)}, exec_module_body);
+    method("is_package", {P(IsPackage::self), P(IsPackage::fullname)}, is_package_body);
+    method("__repr__", {P(Self::self)}, loader_repr_body);
+    method("shortcut_counts", {P(Self::self)}, shortcut_counts_body);
     py::object type = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type));
     py::object cls = type(g_loader_name, py::tuple(), ns);
     return cls();

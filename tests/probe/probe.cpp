@@ -183,7 +183,8 @@ bool isinstance_(py::handle obj, py::handle cls) {
     return pyrt::isinstance(obj, cls);
 }
 
-// pyrt::construct: `cls(*args, **kwargs)` as the runtime makes instances.
+// `cls(*args, **kwargs)` as the runtime makes instances: a keywords-only call in the two halves of
+// pyrt::new_for_keywords and pyrt::initialise, anything else by the class call itself.
 py::object construct(py::handle cls, py::args args, py::kwargs kwargs) {
     std::vector<PyObject*> argv;
     for (py::handle v : args) argv.push_back(v.ptr());
@@ -197,7 +198,11 @@ py::object construct(py::handle cls, py::args args, py::kwargs kwargs) {
     c.argv = argv.data();
     c.nargs = static_cast<Py_ssize_t>(args.size());
     c.kwnames = kwargs.size() ? names.ptr() : nullptr;
-    return pyrt::construct(cls, c);
+    PyObject* init = nullptr;
+    py::object obj = c.nargs == 0 ? pyrt::new_for_keywords(cls, &init) : py::object();
+    if (!obj) return pyrt::call(cls, c);
+    if (init) pyrt::initialise(obj, init, c);
+    return obj;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void exec(pyrt::Module& m) {
         void (*define)(pyrt::Module&);
     };
     static const Row kRows[] = {
-#define VEMTO_ROW(name, exported) {#name, exported, def_##name},
+#define VEMTO_ROW(name, exported) {#name, exported, name##_definition},
         VEMTO_EXECUTE_FUNCTIONS(VEMTO_ROW)
 #undef VEMTO_ROW
     };
@@ -36,9 +36,9 @@ void exec(pyrt::Module& m) {
         if (row.exported) exported.push_back(&row);
     std::sort(exported.begin(), exported.end(),
               [](const Row* a, const Row* b) { return a->exported < b->exported; });
-    py::list all;
-    for (const Row* row : exported) all.append(row->name);
-    m.set("__all__", all);
+    std::vector<const char*> all;
+    for (const Row* row : exported) all.push_back(row->name);
+    m.set_all(all);
 
     for (const Row& row : kRows) row.define(m);
 }

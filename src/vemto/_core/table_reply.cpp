@@ -640,13 +640,6 @@ std::vector<size_t> plan_dates(Table& t, const Envelope& env) {
     return by_pandas;
 }
 
-// `frame[name] = pd.to_datetime(frame[name]).dt.date`
-void to_dates(py::handle pd, py::handle frame, py::handle name) {
-    py::object cells = take(PyObject_GetItem(frame.ptr(), name.ptr()));
-    py::object dates = pd.attr("to_datetime")(cells).attr("dt").attr("date");
-    if (PyObject_SetItem(frame.ptr(), name.ptr(), dates.ptr()) < 0) pyrt::throw_pending();
-}
-
 // --- assembly ---------------------------------------------------------------------------------------------
 
 py::object assemble(const Table& t, const std::vector<size_t>& by_pandas) {
@@ -697,7 +690,7 @@ py::object build_frame(py::handle res) {
 
 }  // namespace
 
-py::object fast_table_reply(py::handle res) {
+py::object table_reply_shortcut(py::handle res) {
     static pyrt::ShortcutCounter counter{"reply.table"};
     if (!PyDateTimeAPI) {
         PyDateTime_IMPORT;
@@ -719,7 +712,7 @@ py::object fast_table_reply(py::handle res) {
 #elif PYRT_SHORTCUTS
 
 namespace vemto::_core::execute {
-py::object fast_table_reply(py::handle) {
+py::object table_reply_shortcut(py::handle) {
     return py::object();
 }
 }  // namespace vemto::_core::execute

@@ -9,30 +9,22 @@ namespace vemto::_utils::auth_utils {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name errno_{"errno"}, _find_file_path{"_find_file_path"}, json{"json"}, open{"open"}, os{"os"},
-        PACKAGE_NAME{"PACKAGE_NAME"}, sys{"sys"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::add;
 using pyrt::truth;
 
 py::object _create_token(pyrt::Frame& f) {
     py::handle response = f[0];
     // The folder comes first: without one, the reply is never read.
-    py::object package_path = pyrt::call(f.global(N()._find_file_path), {f.global(N().PACKAGE_NAME)});
-    py::object token = f.global(N().json).attr("loads")(response.attr("text"))[py::str("access_token")];
+    py::object package_path =
+        pyrt::call(f.global(PYRT_NAME("_find_file_path")), {f.global(PYRT_NAME("PACKAGE_NAME"))});
+    py::object token =
+        f.global(PYRT_NAME("json")).attr("loads")(response.attr("text"))[py::str("access_token")];
     // The file holds text only; refusing here leaves an existing token as it was.
     if (!PyUnicode_Check(token.ptr()))
         pyrt::raise(PyExc_TypeError, std::string("access_token of the login reply must be str, not ") +
                                          Py_TYPE(token.ptr())->tp_name);
 
-    py::object os = f.global(N().os);
+    py::object os = f.global(PYRT_NAME("os"));
     py::object file_path = add(package_path, py::str("/token.txt"));
     py::int_ owner_only(0600);
     py::object flags = os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_TRUNC");
@@ -45,7 +37,7 @@ py::object _create_token(pyrt::Frame& f) {
             os.attr("fchmod")(fd, owner_only);
         else
             os.attr("chmod")(file_path, owner_only);
-        file = f.global(N().open)(fd, "w");
+        file = f.global(PYRT_NAME("open"))(fd, "w");
     } catch (py::error_already_set&) {
         os.attr("close")(fd);
         throw;
@@ -62,8 +54,8 @@ py::object _create_token(pyrt::Frame& f) {
 
 py::object _find_file_path(pyrt::Frame& f) {
     py::handle file_name = f[0];
-    py::object os = f.global(N().os);
-    py::object path = f.global(N().sys).attr("path");
+    py::object os = f.global(PYRT_NAME("os"));
+    py::object path = f.global(PYRT_NAME("sys")).attr("path");
     py::object cwd = os.attr("getcwd")();
     // The working directory is searched last. Appending it only once keeps sys.path from growing with
     // every authenticated call; an entry already there is searched at its earlier place anyway.
@@ -77,7 +69,7 @@ py::object _find_file_path(pyrt::Frame& f) {
         py::object candidate = add(add(entry, slash), file_name);
         if (truth(exists(candidate))) return candidate;
     }
-    py::object enoent = f.global(N().errno_).attr("ENOENT");
+    py::object enoent = f.global(PYRT_NAME("errno")).attr("ENOENT");
     py::object error = py::handle(PyExc_FileNotFoundError)(enoent, os.attr("strerror")(enoent), file_name);
     pyrt::raise_object(error);
 }

@@ -23,23 +23,6 @@ namespace {
 // The characters a universe name may not hold, as one character class.
 const char kSpecialCharacters[] = "[@_!#$%^&*()<>?/|}{~:`\"']";
 
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name ACTIVE_DATE{"ACTIVE_DATE"}, annotation{"annotation"}, __annotations__{"__annotations__"},
-        BEGINNING_DATE{"BEGINNING_DATE"}, default_{"default"}, errors{"errors"},
-        FrequencyType{"FrequencyType"}, inspect{"inspect"}, name{"name"}, __name__{"__name__"},
-        OutOfBoundsDatetime{"OutOfBoundsDatetime"}, parameters{"parameters"}, pd{"pd"},
-        PeriodType{"PeriodType"}, RankType{"RankType"}, re{"re"}, search{"search"}, signature{"signature"},
-        __signature__{"__signature__"}, SMValueType{"SMValueType"}, to_datetime{"to_datetime"},
-        values{"values"}, __wrapped__{"__wrapped__"}, log{"log"}, special_characters{kSpecialCharacters};
-    py::object zero = py::int_(0);
-    py::object empty = py::module_::import("inspect").attr("_empty");  // no annotation, no default
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::compare;
 using pyrt::truth;
 
@@ -60,23 +43,23 @@ bool has_key(py::handle d, py::handle key) {
 // Dates must lie in [BEGINNING_DATE, ACTIVE_DATE]. pandas cannot represent dates far outside that range
 // at all; such a date is out of range like any other, not a parse failure.
 void check_date(const pyrt::Frame& f, py::handle arg) {
-    py::object pd = f.global(N().pd);
+    py::object pd = f.global(PYRT_NAME("pd"));
     py::object when;
     try {
-        when = pd.attr(N().to_datetime)(arg);
+        when = pd.attr(PYRT_NAME("to_datetime"))(arg);
     } catch (py::error_already_set& e) {
-        if (!e.matches(pd.attr(N().errors).attr(N().OutOfBoundsDatetime))) throw;
+        if (!e.matches(pd.attr(PYRT_NAME("errors")).attr(PYRT_NAME("OutOfBoundsDatetime")))) throw;
         pyrt::raise(PyExc_AssertionError, "Not a valid date.");
     }
-    if (!(compare(f.global(N().BEGINNING_DATE), when, Py_LE) &&
-          compare(when, f.global(N().ACTIVE_DATE), Py_LE)))
+    if (!(compare(f.global(PYRT_NAME("BEGINNING_DATE")), when, Py_LE) &&
+          compare(when, f.global(PYRT_NAME("ACTIVE_DATE")), Py_LE)))
         pyrt::raise(PyExc_AssertionError, "Not a valid date.");
 }
 
 // A list of names (as `universenames` takes) has each of its texts checked.
 void check_universe_name(const pyrt::Frame& f, py::handle arg) {
-    py::handle pattern = N().special_characters;
-    py::object search = f.global(N().re).attr(N().search);
+    py::handle pattern = PYRT_NAME(kSpecialCharacters);
+    py::object search = f.global(PYRT_NAME("re")).attr(PYRT_NAME("search"));
     auto check = [&](py::handle name) {
         if (!search(pattern, name).is_none())
             pyrt::raise(PyExc_TypeError, "universename not to include special characters");
@@ -90,8 +73,8 @@ void check_universe_name(const pyrt::Frame& f, py::handle arg) {
 }
 
 bool is_log(py::handle function) {
-    py::object name = py::getattr(function, N().__name__, py::none());
-    return compare(name, N().log, Py_EQ);
+    py::object name = py::getattr(function, PYRT_NAME("__name__"), py::none());
+    return compare(name, PYRT_NAME("log"), Py_EQ);
 }
 
 // The rule a parameter's name chooses.
@@ -122,17 +105,17 @@ Rule rule_for(std::string_view name) {
 py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::handle arg) {
     switch (rule) {
         case Rule::Frequency:
-            return pyrt::enum_member(f.global(N().FrequencyType), arg);
+            return pyrt::enum_member(f.global(PYRT_NAME("FrequencyType")), arg);
         case Rule::PeriodType:
-            return pyrt::enum_member(f.global(N().PeriodType), arg);
+            return pyrt::enum_member(f.global(PYRT_NAME("PeriodType")), arg);
         case Rule::ShownId: {
-            py::object sm = f.global(N().SMValueType);
+            py::object sm = f.global(PYRT_NAME("SMValueType"));
             py::list converted;
             for (py::handle item : arg) converted.append(pyrt::enum_member(sm, item));
             return std::move(converted);
         }
         case Rule::RankMethod:
-            return pyrt::enum_member(f.global(N().RankType), arg);
+            return pyrt::enum_member(f.global(PYRT_NAME("RankType")), arg);
         case Rule::Date:
             check_date(f, arg);
             break;
@@ -141,7 +124,7 @@ py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::
             break;
         case Rule::Base:
             if (is_log(function)) {
-                if (compare(arg, N().zero, Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
+                if (compare(arg, py::int_(0), Py_LE)) pyrt::raise(PyExc_Exception, "base condition error");
             }
             break;
         case Rule::None:
@@ -150,8 +133,10 @@ py::object apply_rule(const pyrt::Frame& f, py::handle function, Rule rule, py::
     return py::object();
 }
 
+// inspect's marker of no annotation and no default, kept for the process.
 py::handle inspect_empty() {
-    return N().empty;
+    static const py::handle empty = py::object(py::module_::import("inspect").attr("_empty")).release();
+    return empty;
 }
 
 // One parameter of the decorated callable as inspect.signature reports it; `empty` marks no annotation
@@ -197,7 +182,7 @@ private:
     }
     // The `__wrapped__` a link's `__dict__` holds (borrowed); null: none.
     static PyObject* wrapped_in(PyObject* dict) {
-        PyObject* wrapped = PyDict_GetItemWithError(dict, N().__wrapped__.s);
+        PyObject* wrapped = PyDict_GetItemWithError(dict, PYRT_NAME("__wrapped__").s);
         if (!wrapped && PyErr_Occurred()) pyrt::throw_pending();
         return wrapped;
     }
@@ -221,7 +206,7 @@ private:
                 }
             }
             // The Function makes its annotations dict when it is first asked for it; nothing else runs.
-            if (!pyrt::function_annotations(obj)) py::handle(obj).attr(N().__annotations__);
+            if (!pyrt::function_annotations(obj)) py::handle(obj).attr(PYRT_NAME("__annotations__"));
             return key.dict(pyrt::function_annotations(obj));
         }
         return false;
@@ -236,7 +221,7 @@ private:
         for (int links = 0; links < kMaxLinks; ++links) {
             if (!pyrt::is_function(obj)) return false;
             if (PyObject* dict = dict_of(obj.ptr())) {
-                if (PyDict_GetItemWithError(dict, N().__signature__.s)) return false;
+                if (PyDict_GetItemWithError(dict, PYRT_NAME("__signature__").s)) return false;
                 if (PyErr_Occurred()) pyrt::throw_pending();
                 if (PyObject* wrapped = wrapped_in(dict)) {
                     obj = wrapped;
@@ -245,7 +230,7 @@ private:
             }
             const pyrt::Params* params = pyrt::declared_params(obj);
             if (!params) return false;
-            py::object annotations = obj.attr(N().__annotations__);
+            py::object annotations = obj.attr(PYRT_NAME("__annotations__"));
             // Kept only while the annotations read are the Function's own dict.
             if (pyrt::function_annotations(obj) != annotations.ptr() || !PyDict_Check(annotations.ptr()))
                 return false;
@@ -312,10 +297,12 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
     const std::vector<Slot>* planned = nullptr;
 #endif
     if (!planned) {
-        py::object parameters = f.global(N().inspect).attr(N().signature)(function).attr(N().parameters);
-        for (py::handle p : parameters.attr(N().values)()) {
-            py::object name = p.attr(N().name), annotation = p.attr(N().annotation),
-                       default_ = p.attr(N().default_);
+        py::object parameters = f.global(PYRT_NAME("inspect"))
+                                    .attr(PYRT_NAME("signature"))(function)
+                                    .attr(PYRT_NAME("parameters"));
+        for (py::handle p : parameters.attr(PYRT_NAME("values"))()) {
+            py::object name = p.attr(PYRT_NAME("name")), annotation = p.attr(PYRT_NAME("annotation")),
+                       default_ = p.attr(PYRT_NAME("default"));
             std::string_view view = text(name);
             inspected.push_back(
                 {name.ptr(), annotation.ptr(), default_.ptr(), rule_for(view), view == "self"});

@@ -9,15 +9,6 @@ namespace vemto::_utils::vemtocomponent_utils {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name __name__{"__name__"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 py::object wrapper(pyrt::Frame& f) {
     py::handle call_type = f.capture(0);
     py::handle func = f.capture(1);
@@ -40,7 +31,7 @@ py::object wrapper(pyrt::Frame& f) {
         params[py::str(vars[static_cast<size_t>(i) + 1])] = PyTuple_GET_ITEM(args.ptr(), i);
     if (PyDict_Update(params.ptr(), kwargs.ptr()) < 0) pyrt::throw_pending();
 
-    py::object fn = py::getattr(call_type, func.attr(N().__name__));
+    py::object fn = py::getattr(call_type, func.attr(PYRT_NAME("__name__")));
     return pyrt::call_vd(fn, {obj}, params);
 }
 

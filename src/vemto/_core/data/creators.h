@@ -9,13 +9,23 @@ namespace vemto::_core::data {
 
 namespace py = pybind11;
 
+// The parameter lists the helpers below are read against: a creator's `(*args, **kwargs)`, and a
+// listing's `(search=None, package=None)`.
+PYRT_PARAMS(Forwarded, args, kwargs);
+PYRT_PARAMS(Listing, search, package);
+
+// `(*args, **kwargs)`, as every creator takes it.
+pyrt::Params forwarded_params();
+// `(search: str = None, package: str = None)`, as every listing takes it.
+pyrt::Params listing_params(pyrt::Module& m);
+
 // `builder(*args, datacomponentclass=<cls>, **kwargs)` (class_first) or
 // `builder(*args, **kwargs, datacomponentclass=<cls>)`, for a Function taking
 // *args, **kwargs; `builder` and `cls` are module globals read on each call.
 // A caller's own `datacomponentclass` is the call machinery's duplicate error.
 py::object call_with_class(pyrt::Frame& f, const pyrt::Name& builder, const char* cls, bool class_first);
 
-// `lister(<enumeration>.<member> or None, *the Function's two parameters)`.
+// `lister(<enumeration>.<member> or None, search, package)`.
 py::object list_items(pyrt::Frame& f, const pyrt::Name& lister, const pyrt::Name& enumeration,
                       const char* member);
 

@@ -8,25 +8,16 @@ namespace vemto::_core::data::estimate {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name currency{"currency"}, dataitemid{"dataitemid"}, _estimate_builder{"_estimate_builder"},
-        _EstimateDataComponentType{"_EstimateDataComponentType"},
-        _list_dataitem_estimate{"_list_dataitem_estimate"}, package{"package"}, periodout{"periodout"},
-        periodtype{"periodtype"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
+PYRT_PARAMS(EstimateBuilder, datacomponentclass, dataitemid, periodtype, periodout, currency, package);
 
 py::object _estimate_builder(pyrt::Frame& f) {
-    return pyrt::call_kw(f[0], {},
-                         {{N().dataitemid, f[1]},
-                          {N().periodtype, f[2]},
-                          {N().periodout, f[3]},
-                          {N().package, f[5]},
-                          {N().currency, f[4]}});
+    using A = EstimateBuilder;
+    return pyrt::call_kw(f[A::datacomponentclass], {},
+                         {{PYRT_NAME("dataitemid"), f[A::dataitemid]},
+                          {PYRT_NAME("periodtype"), f[A::periodtype]},
+                          {PYRT_NAME("periodout"), f[A::periodout]},
+                          {PYRT_NAME("package"), f[A::package]},
+                          {PYRT_NAME("currency"), f[A::currency]}});
 }
 
 }  // namespace
@@ -38,19 +29,16 @@ void exec(pyrt::Module& m) {
     m.from_import("execute", {"_list_dataitem_estimate"}, 2);
     m.from_import("_vemtocomponent.datacomponent", {"_Actual", "_Consensus", "_Guidance", "_Surprise"}, 3);
     m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
-    py::list all;
-    for (const char* n :
-         {"actual", "consensus", "guidance", "surprise", "dataitems", "actual_dataitems",
-          "consensus_dataitems", "guidance_dataitems", "surprise_dataitems", "other_dataitems"})
-        all.append(n);
-    m.set("__all__", all);
+    m.set_all({"actual", "consensus", "guidance", "surprise", "dataitems", "actual_dataitems",
+               "consensus_dataitems", "guidance_dataitems", "surprise_dataitems", "other_dataitems"});
 
     py::object str = m.global("str"), int_ = m.global("int");
     py::object none = py::none();
+    using A = EstimateBuilder;
     m.def(spec("_estimate_builder",
-               {P("datacomponentclass"), P("dataitemid", int_), P("periodtype", str),
-                P("periodout", int_, py::int_(0)), P("currency", str, none),
-                P("package", str, py::str("CIQ Estimate Consensus"))},
+               {P(A::datacomponentclass), P(A::dataitemid, int_), P(A::periodtype, str),
+                P(A::periodout, int_, py::int_(0)), P(A::currency, str, none),
+                P(A::package, str, py::str("CIQ Estimate Consensus"))},
                _estimate_builder),
           {m.global("_validate_args")});
 
@@ -60,8 +48,9 @@ void exec(pyrt::Module& m) {
                                        {"surprise", "_Surprise"}};
     for (auto& c : creators) {
         const char* cls = c[1];
-        m.def(spec(c[0], {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                   [cls](pyrt::Frame& f) { return call_with_class(f, N()._estimate_builder, cls, false); }));
+        m.def(spec(c[0], forwarded_params(), [cls](pyrt::Frame& f) {
+            return call_with_class(f, PYRT_NAME("_estimate_builder"), cls, false);
+        }));
     }
 
     // nullptr: the whole category. The enumeration has no kind for other estimate items, so
@@ -74,8 +63,9 @@ void exec(pyrt::Module& m) {
                                       {"other_dataitems", nullptr}};
     for (auto& l : listers) {
         const char* member = l[1];
-        m.def(spec(l[0], {P("search", str, none), P("package", str, none)}, [member](pyrt::Frame& f) {
-            return list_items(f, N()._list_dataitem_estimate, N()._EstimateDataComponentType, member);
+        m.def(spec(l[0], listing_params(m), [member](pyrt::Frame& f) {
+            return list_items(f, PYRT_NAME("_list_dataitem_estimate"),
+                              PYRT_NAME("_EstimateDataComponentType"), member);
         }));
     }
 }

@@ -9,52 +9,65 @@ namespace vemto::_core::data::market {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name adjustment{"adjustment"}, _build_price{"_build_price"}, currency{"currency"},
-        dataitemid{"dataitemid"}, _Dividend{"_Dividend"}, _ExchangeRate{"_ExchangeRate"},
-        _list_dataitem_market{"_list_dataitem_market"}, _MarketCap{"_MarketCap"},
-        _MarketDataComponentType{"_MarketDataComponentType"}, package{"package"},
-        SHORT_INTEREST{"SHORT_INTEREST"}, _ShortInterest{"_ShortInterest"}, to_convert{"to_convert"},
-        _Volume{"_Volume"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
+PYRT_PARAMS(BuildPrice, datacomponentclass, adjustment, currency, package);
+PYRT_PARAMS(MarketCap, currency, package);
+PYRT_PARAMS(Volume, adjustment, package);
+PYRT_PARAMS(Dividend, adjustment, currency, package);
+PYRT_PARAMS(ExchangeRate, currency, to_convert);
+PYRT_PARAMS(ShortInterest, dataitemid, package);
 
 py::object _build_price(pyrt::Frame& f) {
-    return pyrt::call_kw(f[0], {}, {{N().package, f[3]}, {N().adjustment, f[1]}, {N().currency, f[2]}});
+    using A = BuildPrice;
+    return pyrt::call_kw(f[A::datacomponentclass], {},
+                         {{PYRT_NAME("package"), f[A::package]},
+                          {PYRT_NAME("adjustment"), f[A::adjustment]},
+                          {PYRT_NAME("currency"), f[A::currency]}});
 }
 
 py::object market_cap(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(N()._MarketCap), {}, {{N().currency, f[0]}, {N().package, f[1]}});
+    using A = MarketCap;
+    return pyrt::call_kw(f.global(PYRT_NAME("_MarketCap")), {},
+                         {{PYRT_NAME("currency"), f[A::currency]}, {PYRT_NAME("package"), f[A::package]}});
 }
 
 py::object volume(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(N()._Volume), {}, {{N().adjustment, f[0]}, {N().package, f[1]}});
+    using A = Volume;
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_Volume")), {},
+        {{PYRT_NAME("adjustment"), f[A::adjustment]}, {PYRT_NAME("package"), f[A::package]}});
 }
 
 py::object dividend(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(N()._Dividend), {},
-                         {{N().adjustment, f[0]}, {N().currency, f[1]}, {N().package, f[2]}});
+    using A = Dividend;
+    return pyrt::call_kw(f.global(PYRT_NAME("_Dividend")), {},
+                         {{PYRT_NAME("adjustment"), f[A::adjustment]},
+                          {PYRT_NAME("currency"), f[A::currency]},
+                          {PYRT_NAME("package"), f[A::package]}});
 }
 
 py::object exchange_rate(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(N()._ExchangeRate), {}, {{N().currency, f[0]}, {N().to_convert, f[1]}});
+    using A = ExchangeRate;
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_ExchangeRate")), {},
+        {{PYRT_NAME("currency"), f[A::currency]}, {PYRT_NAME("to_convert"), f[A::to_convert]}});
 }
 
 py::object short_interest(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(N()._ShortInterest), {}, {{N().dataitemid, f[0]}, {N().package, f[1]}});
+    using A = ShortInterest;
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_ShortInterest")), {},
+        {{PYRT_NAME("dataitemid"), f[A::dataitemid]}, {PYRT_NAME("package"), f[A::package]}});
 }
 
 py::object dataitems(pyrt::Frame& f) {
-    return pyrt::call(f.global(N()._list_dataitem_market), {py::none(), f[0], f[1]});
+    return pyrt::call(f.global(PYRT_NAME("_list_dataitem_market")),
+                      {py::none(), f[Listing::search], f[Listing::package]});
 }
 
 py::object short_interest_dataitems(pyrt::Frame& f) {
-    py::object lister = f.global(N()._list_dataitem_market);
-    return pyrt::call(lister, {f.global(N()._MarketDataComponentType).attr(N().SHORT_INTEREST), f[0], f[1]});
+    py::object lister = f.global(PYRT_NAME("_list_dataitem_market"));
+    py::object kind = f.global(PYRT_NAME("_MarketDataComponentType")).attr(PYRT_NAME("SHORT_INTEREST"));
+    return pyrt::call(lister, {kind, f[Listing::search], f[Listing::package]});
 }
 
 }  // namespace
@@ -69,49 +82,50 @@ void exec(pyrt::Module& m) {
                    "_Dividend", "_ExchangeRate", "_ShortInterest"},
                   3);
     m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
-    py::list all;
-    for (const char* n : {"open", "close", "high", "low", "bid", "ask", "vwap", "market_cap", "volume",
-                          "dividend", "exchange_rate", "short_interest", "dataitems"})
-        all.append(n);
-    m.set("__all__", all);
+    m.set_all({"open", "close", "high", "low", "bid", "ask", "vwap", "market_cap", "volume", "dividend",
+               "exchange_rate", "short_interest", "dataitems"});
 
     py::object str = m.global("str"), bool_ = m.global("bool"), int_ = m.global("int"),
                list = m.global("list");
     py::object none = py::none();
+    py::object validate = m.global("_validate_args");
     m.def(spec("_build_price",
-               {P("datacomponentclass"), P("adjustment", bool_, py::bool_(true)), P("currency", str, none),
-                P("package", str, none)},
+               {P(BuildPrice::datacomponentclass), P(BuildPrice::adjustment, bool_, py::bool_(true)),
+                P(BuildPrice::currency, str, none), P(BuildPrice::package, str, none)},
                _build_price),
-          {m.global("_validate_args")});
+          {validate});
 
     const char* const prices[][2] = {{"open", "_Open"}, {"close", "_Close"}, {"high", "_High"},
                                      {"low", "_Low"},   {"ask", "_Ask"},     {"bid", "_Bid"},
                                      {"vwap", "_VWAP"}};
     for (auto& price : prices) {
         const char* cls = price[1];
-        m.def(spec(price[0], {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
-                   [cls](pyrt::Frame& f) { return call_with_class(f, N()._build_price, cls, true); }));
+        m.def(spec(price[0], forwarded_params(), [cls](pyrt::Frame& f) {
+            return call_with_class(f, PYRT_NAME("_build_price"), cls, true);
+        }));
     }
 
-    m.def(spec("market_cap", {P("currency", str, none), P("package", str, none)}, market_cap),
-          {m.global("_validate_args")});
-    m.def(spec("volume", {P("adjustment", bool_, py::bool_(true)), P("package", str, none)}, volume),
-          {m.global("_validate_args")});
+    m.def(
+        spec("market_cap", {P(MarketCap::currency, str, none), P(MarketCap::package, str, none)}, market_cap),
+        {validate});
+    m.def(spec("volume", {P(Volume::adjustment, bool_, py::bool_(true)), P(Volume::package, str, none)},
+               volume),
+          {validate});
     // `currency` of a dividend leaf is a flag, not a currency code.
     m.def(spec("dividend",
-               {P("adjustment", bool_, py::bool_(true)), P("currency", bool_, none), P("package", str, none)},
+               {P(Dividend::adjustment, bool_, py::bool_(true)), P(Dividend::currency, bool_, none),
+                P(Dividend::package, str, none)},
                dividend),
-          {m.global("_validate_args")});
-    m.def(
-        spec("exchange_rate", {P("currency", list), P("to_convert", bool_, py::bool_(false))}, exchange_rate),
-        {m.global("_validate_args")});
-    m.def(spec("short_interest", {P("dataitemid", int_), P("package", str, none)}, short_interest),
-          {m.global("_validate_args")});
-    m.def(spec("dataitems", {P("search", str, none), P("package", str, none)}, dataitems),
-          {m.global("_validate_args")});
-    m.def(spec("short_interest_dataitems", {P("search", str, none), P("package", str, none)},
-               short_interest_dataitems),
-          {m.global("_validate_args")});
+          {validate});
+    m.def(spec("exchange_rate",
+               {P(ExchangeRate::currency, list), P(ExchangeRate::to_convert, bool_, py::bool_(false))},
+               exchange_rate),
+          {validate});
+    m.def(spec("short_interest", {P(ShortInterest::dataitemid, int_), P(ShortInterest::package, str, none)},
+               short_interest),
+          {validate});
+    m.def(spec("dataitems", listing_params(m), dataitems), {validate});
+    m.def(spec("short_interest_dataitems", listing_params(m), short_interest_dataitems), {validate});
 }
 
 }  // namespace vemto::_core::data::market

@@ -6,29 +6,23 @@ namespace vemto::_core::data::precalculated {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name _AFL{"_AFL"}, AFL{"AFL"}, dataitemid{"dataitemid"},
-        _list_dataitem_precalculated{"_list_dataitem_precalculated"},
-        _PrecalculatedDataComponentType{"_PrecalculatedDataComponentType"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
+PYRT_PARAMS(AlphaFactorLibrary, dataitemid);
+PYRT_PARAMS(Search, search);
 
 py::object alpha_factor_library(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(N()._AFL), {}, {{N().dataitemid, f[0]}});
+    return pyrt::call_kw(f.global(PYRT_NAME("_AFL")), {},
+                         {{PYRT_NAME("dataitemid"), f[AlphaFactorLibrary::dataitemid]}});
 }
 
 // Two arguments only: the listing's `package` stays at its default.
 py::object dataitems(pyrt::Frame& f) {
-    return pyrt::call(f.global(N()._list_dataitem_precalculated), {py::none(), f[0]});
+    return pyrt::call(f.global(PYRT_NAME("_list_dataitem_precalculated")), {py::none(), f[Search::search]});
 }
 
 py::object afl_dataitems(pyrt::Frame& f) {
-    py::object lister = f.global(N()._list_dataitem_precalculated);
-    return pyrt::call(lister, {f.global(N()._PrecalculatedDataComponentType).attr(N().AFL), f[0]});
+    py::object lister = f.global(PYRT_NAME("_list_dataitem_precalculated"));
+    py::object afl = f.global(PYRT_NAME("_PrecalculatedDataComponentType")).attr(PYRT_NAME("AFL"));
+    return pyrt::call(lister, {afl, f[Search::search]});
 }
 
 }  // namespace
@@ -40,28 +34,14 @@ void exec(pyrt::Module& m) {
     m.from_import("execute", {"_list_dataitem_precalculated"}, 2);
     m.from_import("_vemtocomponent.datacomponent", {"_AFL"}, 3);
     m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
-    py::list all;
-    all.append("alpha_factor_library");
-    all.append("dataitems");
-    m.set("__all__", all);
+    m.set_all({"alpha_factor_library", "dataitems"});
 
-    pyrt::FunctionSpec afl;
-    afl.name = "alpha_factor_library";
-    afl.params = {P("dataitemid", m.global("int"))};
-    afl.body = alpha_factor_library;
-    m.def(std::move(afl), {m.global("_validate_args")});
-
-    pyrt::FunctionSpec all_items;
-    all_items.name = "dataitems";
-    all_items.params = {P("search", m.global("str"), py::none())};
-    all_items.body = dataitems;
-    m.def(std::move(all_items));
-
-    pyrt::FunctionSpec afl_items;
-    afl_items.name = "afl_dataitems";
-    afl_items.params = {P("search", m.global("str"), py::none())};
-    afl_items.body = afl_dataitems;
-    m.def(std::move(afl_items));
+    using pyrt::spec;
+    m.def(spec("alpha_factor_library", {P(AlphaFactorLibrary::dataitemid, m.global("int"))},
+               alpha_factor_library),
+          {m.global("_validate_args")});
+    m.def(spec("dataitems", {P(Search::search, m.global("str"), py::none())}, dataitems));
+    m.def(spec("afl_dataitems", {P(Search::search, m.global("str"), py::none())}, afl_dataitems));
 }
 
 }  // namespace vemto::_core::data::precalculated

@@ -6,18 +6,12 @@ namespace vemto::_core::data::securitymaster {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name attribute{"attribute"}, offset{"offset"}, _SecurityMasterAttribute{"_SecurityMasterAttribute"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
+PYRT_PARAMS(Attribute, attribute, offset);
 
 py::object attribute(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(N()._SecurityMasterAttribute), {},
-                         {{N().attribute, f[0]}, {N().offset, f[1]}});
+    return pyrt::call_kw(
+        f.global(PYRT_NAME("_SecurityMasterAttribute")), {},
+        {{PYRT_NAME("attribute"), f[Attribute::attribute]}, {PYRT_NAME("offset"), f[Attribute::offset]}});
 }
 
 }  // namespace
@@ -26,15 +20,13 @@ void exec(pyrt::Module& m) {
     using pyrt::P;
     m.from_import("_vemtocomponent.datacomponent", {"_SecurityMasterAttribute"}, 3);
     m.from_import("_utils.validate_utils", {"_validate_args"}, 3);
-    py::list all;
-    all.append("attribute");
-    m.set("__all__", all);
+    m.set_all({"attribute"});
 
-    pyrt::FunctionSpec spec;
-    spec.name = "attribute";
-    spec.params = {P("attribute", m.global("str")), P("offset", m.global("int"), py::int_(0))};
-    spec.body = attribute;
-    m.def(std::move(spec), {m.global("_validate_args")});
+    m.def(pyrt::spec(
+              "attribute",
+              {P(Attribute::attribute, m.global("str")), P(Attribute::offset, m.global("int"), py::int_(0))},
+              attribute),
+          {m.global("_validate_args")});
 }
 
 }  // namespace vemto::_core::data::securitymaster

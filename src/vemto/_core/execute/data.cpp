@@ -4,15 +4,6 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name _query{"_query"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 // `[value]`
@@ -22,26 +13,31 @@ py::list one(py::handle value) {
     return items;
 }
 
+PYRT_PARAMS(GetData, obj, startdate, enddate, universename, shownid);
+PYRT_PARAMS(Screen, obj, universename, frequency, newuniversename, startdate, enddate);
+
 // The query leads with the universe; `view` is always asked for. The body is the tree as a one-element list.
 py::object get_data(pyrt::Frame& f) {
+    using A = GetData;
     py::dict params;
-    params["universename"] = f[3];
-    params["startdate"] = f[1];
-    params["enddate"] = f[2];
-    params["shownid"] = f[4];
+    params["universename"] = f[A::universename];
+    params["startdate"] = f[A::startdate];
+    params["enddate"] = f[A::enddate];
+    params["shownid"] = f[A::shownid];
     params["view"] = py::bool_(true);
-    return pair(params, json_dumps(f, one(f[0].attr(N()._query))));
+    return pair(params, json_dumps(f, one(f[A::obj].attr(PYRT_NAME("_query")))));
 }
 
 // A screening task: no query string, the task as a one-element list in the body.
 py::object screen(pyrt::Frame& f) {
+    using A = Screen;
     py::dict task_params;
-    task_params["universename"] = f[1];
-    task_params["startdate"] = f[4];
-    task_params["enddate"] = f[5];
-    task_params["frequency"] = f[2];
-    task_params["newuniversename"] = f[3];
-    task_params["dataquery"] = f[0].attr(N()._query);
+    task_params["universename"] = f[A::universename];
+    task_params["startdate"] = f[A::startdate];
+    task_params["enddate"] = f[A::enddate];
+    task_params["frequency"] = f[A::frequency];
+    task_params["newuniversename"] = f[A::newuniversename];
+    task_params["dataquery"] = f[A::obj].attr(PYRT_NAME("_query"));
     py::dict task;
     task["task_type"] = "screen";
     task["task_params"] = task_params;
@@ -50,27 +46,28 @@ py::object screen(pyrt::Frame& f) {
 
 }  // namespace
 
-void def_get_data(pyrt::Module& m) {
+void get_data_definition(pyrt::Module& m) {
+    using A = GetData;
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_SERVICE", "/query"));
     py::object str = m.global("str");
-    pyrt::Params params = {P("obj"), P("startdate", str, py::none()), P("enddate", str, py::none()),
-                           P("universename", str, py::none()), P("shownid", m.global("list"), py::none())};
-    pyrt::FunctionSpec s = spec("get_data", std::move(params), get_data);
-    s.return_annotation = m.global("pd").attr("DataFrame");
-    m.def(std::move(s), {validate, request});
+    pyrt::Params params = {P(A::obj), P(A::startdate, str, py::none()), P(A::enddate, str, py::none()),
+                           P(A::universename, str, py::none()), P(A::shownid, m.global("list"), py::none())};
+    m.def(spec("get_data", std::move(params), get_data).returning(m.global("pd").attr("DataFrame")),
+          {validate, request});
 }
 
 // Not validated here: the node method checks and converts before it forwards.
-void def_screen(pyrt::Module& m) {
+void screen_definition(pyrt::Module& m) {
+    using A = Screen;
     py::object request = post_(m, url(m, "URL_SERVICE", "/execute"));
     py::object str = m.global("str");
-    pyrt::Params params = {P("obj"),
-                           P("universename", str),
-                           P("frequency", str),
-                           P("newuniversename", str),
-                           P("startdate", str, py::none()),
-                           P("enddate", str, py::none())};
+    pyrt::Params params = {P(A::obj),
+                           P(A::universename, str),
+                           P(A::frequency, str),
+                           P(A::newuniversename, str),
+                           P(A::startdate, str, py::none()),
+                           P(A::enddate, str, py::none())};
     m.def(spec("screen", std::move(params), screen), {request});
 }
 

@@ -4,17 +4,6 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"}, content{"content"},
-        delete_{"delete"}, get{"get"}, json{"json"}, ok{"ok"}, _query{"_query"}, URL_SERVICE{"URL_SERVICE"},
-        vemtocomponent{"vemtocomponent"}, _VemtoComponent{"_VemtoComponent"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 // `callable(**mapping)`: a dict goes as it is, another mapping is copied first, anything else is refused
@@ -31,7 +20,7 @@ py::object call_with_keywords(py::handle callable, py::handle mapping) {
 }
 
 py::object dataquery_address(const pyrt::Frame& f) {
-    return add(f.global(N().URL_SERVICE), py::str("/dataquery"));
+    return add(f.global(PYRT_NAME("URL_SERVICE")), py::str("/dataquery"));
 }
 
 py::dict named(py::handle dataqueryname) {
@@ -40,53 +29,56 @@ py::dict named(py::handle dataqueryname) {
     return params;
 }
 
+PYRT_PARAMS(ByName, dataqueryname);
+PYRT_PARAMS(SaveDataquery, component, dataqueryname);
+
 py::object load_dataquery(pyrt::Frame& f) {
     py::object headers = authentication(f);
-    py::object res =
-        pyrt::call_kw(requests_attr(f, N().get), {},
-                      {{N().url, dataquery_address(f)}, {N().params, named(f[0])}, {N().headers, headers}});
-    if (truth(res.attr(N().ok))) {
+    py::object request = requests_attr(f, PYRT_NAME("get"));
+    py::object res = pyrt::call_kw(request, {},
+                                   {{PYRT_NAME("url"), dataquery_address(f)},
+                                    {PYRT_NAME("params"), named(f[ByName::dataqueryname])},
+                                    {PYRT_NAME("headers"), headers}});
+    if (truth(res.attr(PYRT_NAME("ok")))) {
         // The stored tree comes back as a plain node, whatever its root was; it is not validated again.
-        py::object node_class = f.global(N().vemtocomponent).attr(N()._VemtoComponent);
-        py::object stored = json_loads(f, call0(res.attr(N().json))[py::str("data")]);
+        py::object node_class = f.global(PYRT_NAME("vemtocomponent")).attr(PYRT_NAME("_VemtoComponent"));
+        py::object stored = json_loads(f, call0(res.attr(PYRT_NAME("json")))[py::str("data")]);
         return call_with_keywords(node_class, stored);
     }
     // An unknown name is answered with the service's message, not raised.
-    return json_loads(f, res.attr(N().content))[py::str("detail")];
+    return json_loads(f, res.attr(PYRT_NAME("content")))[py::str("detail")];
 }
 
 py::object delete_dataquery(pyrt::Frame& f) {
     py::object headers = authentication(f);
-    py::object res =
-        pyrt::call_kw(requests_attr(f, N().delete_), {},
-                      {{N().url, dataquery_address(f)}, {N().params, named(f[0])}, {N().headers, headers}});
-    return process_return(f, res);
+    return send(f, PYRT_NAME("delete"), dataquery_address(f), named(f[ByName::dataqueryname]), py::handle(),
+                headers);
 }
 
 py::object save_dataquery(pyrt::Frame& f) {
-    py::dict params = named(f[1]);
+    py::dict params = named(f[SaveDataquery::dataqueryname]);
     // The query dictionary itself, not wrapped in a list.
-    return pair(params, json_dumps(f, f[0].attr(N()._query)));
+    return pair(params, json_dumps(f, f[SaveDataquery::component].attr(PYRT_NAME("_query"))));
 }
 
 }  // namespace
 
-void def_load_dataquery(pyrt::Module& m) {
+void load_dataquery_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
-    m.def(spec("load_dataquery", {P("dataqueryname", m.global("str"))}, load_dataquery), {validate});
+    m.def(spec("load_dataquery", {P(ByName::dataqueryname, m.global("str"))}, load_dataquery), {validate});
 }
 
-void def_list_dataquery(pyrt::Module& m) {
+void list_dataquery_definition(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/list"));
     m.def(spec("list_dataquery", {}), {request});
 }
 
-void def_list_dataquery_shared(pyrt::Module& m) {
+void list_dataquery_shared_definition(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_SERVICE", "/dataquery/shared"));
     m.def(spec("list_dataquery_shared", {}), {request});
 }
 
-void def_share_dataquery(pyrt::Module& m) {
+void share_dataquery_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_SERVICE", "/dataquery/share"));
     py::object str = m.global("str");
@@ -95,13 +87,14 @@ void def_share_dataquery(pyrt::Module& m) {
     m.def(spec("share_dataquery", std::move(params), query_without_body), {validate, request});
 }
 
-void def_delete_dataquery(pyrt::Module& m) {
+void delete_dataquery_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
-    m.def(spec("delete_dataquery", {P("dataqueryname", m.global("str"))}, delete_dataquery), {validate});
+    m.def(spec("delete_dataquery", {P(ByName::dataqueryname, m.global("str"))}, delete_dataquery),
+          {validate});
 }
 
 // Not validated: every filter goes into the query string as given.
-void def_list_jobs(pyrt::Module& m) {
+void list_jobs_definition(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_SERVICE", "/jobs/list"));
     py::object str = m.global("str");
     pyrt::Params params = {P("jobstatus", str, py::none()), P("taskquerytype", m.global("list"), py::none()),
@@ -109,13 +102,12 @@ void def_list_jobs(pyrt::Module& m) {
     m.def(spec("list_jobs", std::move(params), query_of_params), {request});
 }
 
-void def_save_dataquery(pyrt::Module& m) {
+void save_dataquery_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_SERVICE", "/dataquery"));
-    pyrt::FunctionSpec s =
-        spec("save_dataquery", {P("component"), P("dataqueryname", m.global("str"))}, save_dataquery);
-    s.return_annotation = py::none();
-    m.def(std::move(s), {validate, request});
+    pyrt::Params params = {P(SaveDataquery::component), P(SaveDataquery::dataqueryname, m.global("str"))};
+    m.def(spec("save_dataquery", std::move(params), save_dataquery).returning(py::none()),
+          {validate, request});
 }
 
 }  // namespace vemto::_core::execute

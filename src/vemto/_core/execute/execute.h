@@ -13,10 +13,10 @@ namespace vemto::_core::execute {
 
 namespace py = pybind11;
 
-// One definition function per module-level function, `def_<name>`, defined in the file of its family:
-// machinery.cpp (requests, replies), records.cpp, dataqueries.cpp (and jobs), universes.cpp,
+// One definition function per module-level function, `<name>_definition`, defined in the file of its
+// family: machinery.cpp (requests, replies), records.cpp, dataqueries.cpp (and jobs), universes.cpp,
 // listings.cpp (catalogues) and data.cpp (data retrieval, screening).
-#define VEMTO_DECLARE_DEFINITION(name, exported) void def_##name(pyrt::Module& m);
+#define VEMTO_DECLARE_DEFINITION(name, exported) void name##_definition(pyrt::Module& m);
 VEMTO_EXECUTE_FUNCTIONS(VEMTO_DECLARE_DEFINITION)
 #undef VEMTO_DECLARE_DEFINITION
 
@@ -36,6 +36,11 @@ py::object json_dumps(const pyrt::Frame& f, py::handle value);
 py::object json_loads(const pyrt::Frame& f, py::handle text);
 // The module's `requests.<verb>`, looked up when the call runs.
 py::object requests_attr(const pyrt::Frame& f, const pyrt::Name& verb);
+// `_process_return(requests.<verb>(url=url, params=params, data=data, headers=headers))`, each name looked
+// up now; a null `params` or `data` is not passed. What every request that goes through `_process_return`
+// does once its header is built.
+py::object send(const pyrt::Frame& f, const pyrt::Name& verb, py::handle url, py::handle params,
+                py::handle data, py::handle headers);
 // `res.raise_for_status()`; an HTTP error becomes `SystemExit(json.loads(res.content)["detail"])`, raised
 // inside the handler of the HTTPError.
 void raise_for_status(const pyrt::Frame& f, py::handle res);

@@ -5,22 +5,14 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name SMValueType{"SMValueType"}, value{"value"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 // Answered here, without a request: the value text of every SMValueType member, in definition order, in
 // a new list each time.
 py::object get_sm_types(pyrt::Frame& f) {
     py::list texts;
-    for (py::handle member : f.global(N().SMValueType)) texts.append(member.attr(N().value));
+    for (py::handle member : f.global(PYRT_NAME("SMValueType")))
+        texts.append(member.attr(PYRT_NAME("value")));
     return std::move(texts);
 }
 
@@ -37,14 +29,14 @@ void def_category_lister(pyrt::Module& m, const char* name, const char* path, bo
 
 }  // namespace
 
-void def_list_index(pyrt::Module& m) {
+void list_index_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_INDEX"));
     m.def(spec("list_index", {P("search", m.global("str"), py::str(""))}, query_of_params),
           {validate, request});
 }
 
-void def_list_dataitem(pyrt::Module& m) {
+void list_dataitem_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_DATAITEM"));
     py::object str = m.global("str");
@@ -53,16 +45,16 @@ void def_list_dataitem(pyrt::Module& m) {
           {validate, request});
 }
 
-void def_list_package(pyrt::Module& m) {
+void list_package_definition(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_PACKAGE"));
     m.def(spec("list_package", {}), {request});
 }
 
-void def_get_sm_types(pyrt::Module& m) {
+void get_sm_types_definition(pyrt::Module& m) {
     m.def(spec("get_sm_types", {}, get_sm_types));
 }
 
-void def__list_dataitem_financial(pyrt::Module& m) {
+void _list_dataitem_financial_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_DATAITEM", "/financial"));
     py::object str = m.global("str");
@@ -72,19 +64,19 @@ void def__list_dataitem_financial(pyrt::Module& m) {
 }
 
 // The estimate category's `datacomponent` carries no annotation, so it is never checked.
-void def__list_dataitem_estimate(pyrt::Module& m) {
+void _list_dataitem_estimate_definition(pyrt::Module& m) {
     def_category_lister(m, "_list_dataitem_estimate", "/estimate", false);
 }
 
-void def__list_dataitem_market(pyrt::Module& m) {
+void _list_dataitem_market_definition(pyrt::Module& m) {
     def_category_lister(m, "_list_dataitem_market", "/market", true);
 }
 
-void def__list_dataitem_precalculated(pyrt::Module& m) {
+void _list_dataitem_precalculated_definition(pyrt::Module& m) {
     def_category_lister(m, "_list_dataitem_precalculated", "/precalculated", true);
 }
 
-void def__list_dataitem_index(pyrt::Module& m) {
+void _list_dataitem_index_definition(pyrt::Module& m) {
     def_category_lister(m, "_list_dataitem_index", "/index", true);
 }
 

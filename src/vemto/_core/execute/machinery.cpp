@@ -9,53 +9,43 @@ namespace vemto::_core::execute {
 
 // --- helpers ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name authorization{"Authorization"}, bearer{"Bearer {}"}, close{"close"}, content{"content"},
-        data{"data"}, dumps{"dumps"}, exceptions{"exceptions"}, format{"format"}, get{"get"},
-        headers{"headers"}, HEADERS{"HEADERS"}, HTTPError{"HTTPError"}, json{"json"}, loads{"loads"},
-        open{"open"}, PACKAGE_NAME{"PACKAGE_NAME"}, params{"params"}, post{"post"},
-        raise_for_status{"raise_for_status"}, read{"r"}, readline{"readline"}, requests{"requests"},
-        token_file{"/token.txt"}, TokenDoesNotExistError{"TokenDoesNotExistError"}, url{"url"},
-        _authentication{"_authentication"}, _find_file_path{"_find_file_path"},
-        _process_return{"_process_return"}, pd{"pd"}, to_datetime{"to_datetime"}, dt{"dt"}, date{"date"},
-        DataFrame{"DataFrame"}, from_dict{"from_dict"}, columns{"columns"}, metadata{"metadata"},
-        datecolumns{"datecolumns"}, period{"period"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
-}  // namespace
-
 py::object authentication(const pyrt::Frame& f) {
-    return call0(f.global(N()._authentication));
+    return call0(f.global(PYRT_NAME("_authentication")));
 }
 
 py::object process_return(const pyrt::Frame& f, py::handle res) {
-    return pyrt::call(f.global(N()._process_return), {res});
+    return pyrt::call(f.global(PYRT_NAME("_process_return")), {res});
 }
 
 py::object json_dumps(const pyrt::Frame& f, py::handle value) {
-    return pyrt::call(f.global(N().json).attr(N().dumps), {value});
+    return pyrt::call(f.global(PYRT_NAME("json")).attr(PYRT_NAME("dumps")), {value});
 }
 
 py::object json_loads(const pyrt::Frame& f, py::handle text) {
-    return pyrt::call(f.global(N().json).attr(N().loads), {text});
+    return pyrt::call(f.global(PYRT_NAME("json")).attr(PYRT_NAME("loads")), {text});
 }
 
 py::object requests_attr(const pyrt::Frame& f, const pyrt::Name& verb) {
-    return f.global(N().requests).attr(verb);
+    return f.global(PYRT_NAME("requests")).attr(verb);
+}
+
+py::object send(const pyrt::Frame& f, const pyrt::Name& verb, py::handle url, py::handle params,
+                py::handle data, py::handle headers) {
+    py::object request = requests_attr(f, verb);
+    py::dict keywords;
+    keywords[PYRT_NAME("url")] = url;
+    if (params) keywords[PYRT_NAME("params")] = params;
+    if (data) keywords[PYRT_NAME("data")] = data;
+    keywords[PYRT_NAME("headers")] = headers;
+    py::object res = pyrt::call_vd(request, {}, keywords);
+    return process_return(f, res);
 }
 
 py::dict params_dict(const pyrt::Frame& f) {
     const pyrt::Params* params = pyrt::declared_params(f.self_function());
     py::dict query;
     for (size_t i = 0; params && i < params->size(); ++i) {
-        if (PyDict_SetItem(query.ptr(), (*params)[i].key, f[i].ptr()) < 0) pyrt::throw_pending();
+        if (PyDict_SetItem(query.ptr(), (*params)[i].key, f.at(i).ptr()) < 0) pyrt::throw_pending();
     }
     return query;
 }
@@ -93,13 +83,15 @@ py::object url(pyrt::Module& m, const char* name, const char* suffix) {
 
 void raise_for_status(const pyrt::Frame& f, py::handle res) {
     try {
-        call0(res.attr(N().raise_for_status));
+        call0(res.attr(PYRT_NAME("raise_for_status")));
     } catch (py::error_already_set& e) {
-        if (!e.matches(f.global(N().requests).attr(N().exceptions).attr(N().HTTPError))) throw;
+        if (!e.matches(
+                f.global(PYRT_NAME("requests")).attr(PYRT_NAME("exceptions")).attr(PYRT_NAME("HTTPError"))))
+            throw;
         // Everything from here on happens inside the handler, failures of the error body included.
         py::object detail;
         try {
-            detail = json_loads(f, res.attr(N().content))[py::str("detail")];
+            detail = json_loads(f, res.attr(PYRT_NAME("content")))[py::str("detail")];
         } catch (py::error_already_set& inner) {
             pyrt::raise_in_handler(inner.value(), e);
         }
@@ -109,37 +101,39 @@ void raise_for_status(const pyrt::Frame& f, py::handle res) {
 
 namespace {
 
-using pyrt::contains;
-
 // --- _authentication ---------------------------------------------------------------------------------
 
 py::object _authentication(pyrt::Frame& f) {
     // A missing token folder is the caller's FileNotFoundError, not a missing login.
-    py::object package_path = pyrt::call(f.global(N()._find_file_path), {f.global(N().PACKAGE_NAME)});
+    py::object package_path =
+        pyrt::call(f.global(PYRT_NAME("_find_file_path")), {f.global(PYRT_NAME("PACKAGE_NAME"))});
     try {
-        py::object headers = pyrt::call(reinterpret_cast<PyObject*>(&PyDict_Type), {f.global(N().HEADERS)});
-        py::object file = pyrt::call(f.global(N().open), {add(package_path, N().token_file), N().read});
+        py::object headers =
+            pyrt::call(reinterpret_cast<PyObject*>(&PyDict_Type), {f.global(PYRT_NAME("HEADERS"))});
+        py::object file = pyrt::call(f.global(PYRT_NAME("open")),
+                                     {add(package_path, PYRT_NAME("/token.txt")), PYRT_NAME("r")});
         py::object token;
         try {
-            token = call0(file.attr(N().readline));
+            token = call0(file.attr(PYRT_NAME("readline")));
         } catch (py::error_already_set&) {
-            call0(file.attr(N().close));
+            call0(file.attr(PYRT_NAME("close")));
             throw;
         }
-        call0(file.attr(N().close));
+        call0(file.attr(PYRT_NAME("close")));
         // The first line as read: a line end in the file stays part of the token.
-        headers[py::handle(N().authorization)] = pyrt::call(py::handle(N().bearer).attr(N().format), {token});
+        headers[py::handle(PYRT_NAME("Authorization"))] =
+            pyrt::call(py::handle(PYRT_NAME("Bearer {}")).attr(PYRT_NAME("format")), {token});
         return headers;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_FileNotFoundError)) throw;
-        pyrt::raise_in_handler(f.global(N().TokenDoesNotExistError), e);
+        pyrt::raise_in_handler(f.global(PYRT_NAME("TokenDoesNotExistError")), e);
     }
 }
 
 // --- _process_return ---------------------------------------------------------------------------------
 
 #if PYRT_SHORTCUTS
-// The quick road stands for `res.json()`, `json.loads`, `pd.DataFrame.from_dict` and `pd.to_datetime`:
+// The shortcut stands for `res.json()`, `json.loads`, `pd.DataFrame.from_dict` and `pd.to_datetime`:
 // it applies only while those are the ones the libraries had when the first reply came (a test or a
 // user that replaces one gets the plain road, which calls the replacement).
 // What the plain road calls: `res.json`, `json.loads`, `DataFrame.from_dict`, `pd.to_datetime`; class
@@ -153,22 +147,21 @@ struct PlainCallables {
 };
 
 PlainCallables plain_callables(py::handle json, py::handle pd) {
-    const Names& n = N();
     static py::handle response =
         py::object(py::module_::import("requests.models").attr("Response")).release();
     PlainCallables c;
-    py::object data_frame = pd.attr(n.DataFrame);
+    py::object data_frame = pd.attr(PYRT_NAME("DataFrame"));
     if (!PyType_Check(data_frame.ptr())) return c;
     c.res_json = py::reinterpret_borrow<py::object>(
-        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), n.json.s));
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(response.ptr()), PYRT_NAME("json").s));
     c.from_dict = py::reinterpret_borrow<py::object>(
-        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), n.from_dict.s));
-    c.loads = json.attr(n.loads);
-    c.to_datetime = pd.attr(n.to_datetime);
+        _PyType_Lookup(reinterpret_cast<PyTypeObject*>(data_frame.ptr()), PYRT_NAME("from_dict").s));
+    c.loads = json.attr(PYRT_NAME("loads"));
+    c.to_datetime = pd.attr(PYRT_NAME("to_datetime"));
     return c;
 }
 
-bool fast_table_allowed(py::handle json, py::handle pd) {
+bool table_shortcut_allowed(py::handle json, py::handle pd) {
     if (plain_replies_asked()) return false;
     PyObject* modules = PyImport_GetModuleDict();
     if (json.ptr() != PyDict_GetItemString(modules, "json") ||
@@ -181,59 +174,59 @@ bool fast_table_allowed(py::handle json, py::handle pd) {
 }
 #endif
 
-// `frame[column] = pd.to_datetime(frame[column]).dt.date`
-void to_dates(const pyrt::Frame& f, py::handle frame, py::handle column) {
-    const Names& n = N();
-    py::object to_datetime = f.global(n.pd).attr(n.to_datetime);
+}  // namespace
+
+void to_dates(py::handle pd, py::handle frame, py::handle column) {
+    py::object to_datetime = pd.attr(PYRT_NAME("to_datetime"));
     py::object cells = py::reinterpret_steal<py::object>(PyObject_GetItem(frame.ptr(), column.ptr()));
     if (!cells) pyrt::throw_pending();
-    py::object dates = pyrt::call(to_datetime, {cells}).attr(n.dt).attr(n.date);
+    py::object dates = pyrt::call(to_datetime, {cells}).attr(PYRT_NAME("dt")).attr(PYRT_NAME("date"));
     if (PyObject_SetItem(frame.ptr(), column.ptr(), dates.ptr()) < 0) pyrt::throw_pending();
 }
 
+namespace {
+
 // The plain way from a table reply to its frame: the decoded column table through pandas, then the
-// listed date columns and "period" as calendar dates. Kept in one place so that a faster path can stand
+// listed date columns and "period" as calendar dates. Kept in one place so that the shortcut can stand
 // in front of it.
 py::object table_frame(const pyrt::Frame& f, py::handle reply) {
-    const Names& n = N();
-    py::object from_dict = f.global(n.pd).attr(n.DataFrame).attr(n.from_dict);
-    py::object table = json_loads(f, pyrt::call(reply.attr(n.get), {n.data}));
+    py::object from_dict =
+        f.global(PYRT_NAME("pd")).attr(PYRT_NAME("DataFrame")).attr(PYRT_NAME("from_dict"));
+    py::object table = json_loads(f, pyrt::call(reply.attr(PYRT_NAME("get")), {PYRT_NAME("data")}));
     py::object frame = pyrt::call(from_dict, {table});
-    py::object meta = reply[py::handle(n.metadata)];
-    py::object datecolumns = pyrt::call(meta.attr(n.get), {n.datecolumns});
+    py::object meta = reply[py::handle(PYRT_NAME("metadata"))];
+    py::object datecolumns = pyrt::call(meta.attr(PYRT_NAME("get")), {PYRT_NAME("datecolumns")});
     if (!datecolumns.is_none()) {
-        for (py::handle column : datecolumns) to_dates(f, frame, column);
-        if (is_in(n.period, frame.attr(n.columns))) to_dates(f, frame, n.period);
+        for (py::handle column : datecolumns) to_dates(f.global(PYRT_NAME("pd")), frame, column);
+        if (is_in(PYRT_NAME("period"), frame.attr(PYRT_NAME("columns"))))
+            to_dates(f.global(PYRT_NAME("pd")), frame, PYRT_NAME("period"));
     }
     return frame;
 }
 
+PYRT_PARAMS(ProcessReturn, res);
+
 py::object _process_return(pyrt::Frame& f) {
-    static pyrt::Name k_json("json"), k_get("get"), k_print("print");
-    static py::handle dtype = py::str("dtype").release();
-    static py::handle data = py::str("data").release();
-    static py::handle series = py::str("Series").release();
-    static py::handle data_frame = py::str("DataFrame").release();
-    static py::handle str = py::str("str").release();
-    py::handle res = f[0];
+    py::handle res = f[ProcessReturn::res];
+    py::handle dtype = PYRT_NAME("dtype"), data = PYRT_NAME("data");
 
     raise_for_status(f, res);
-    // Table replies of the usual shapes skip the decoding into Python objects; the road is the same one
-    // only while the module's `json` and `pd` are the real modules.
+    // Table replies of the usual shapes skip the decoding into Python objects; the shortcut stands for
+    // the plain road only while the module's `json` and `pd` are the real modules.
 #if PYRT_SHORTCUTS
-    static pyrt::Name k_pd("pd");
-    if (fast_table_allowed(f.global(k_json), f.global(k_pd))) {
-        py::object frame = fast_table_reply(res);
+    if (table_shortcut_allowed(f.global(PYRT_NAME("json")), f.global(PYRT_NAME("pd")))) {
+        py::object frame = table_reply_shortcut(res);
         if (frame) return frame;
     }
 #endif
-    py::object reply = call0(res.attr(k_json));
-    if (is_in(series, reply[dtype]) || is_in(data_frame, reply[dtype])) return table_frame(f, reply);
-    if (py::object(reply[dtype]).equal(str)) {
-        pyrt::call(f.global(k_print), {pyrt::call(reply.attr(k_get), {data})});
+    py::object reply = call0(res.attr(PYRT_NAME("json")));
+    if (is_in(PYRT_NAME("Series"), reply[dtype]) || is_in(PYRT_NAME("DataFrame"), reply[dtype]))
+        return table_frame(f, reply);
+    if (py::object(reply[dtype]).equal(PYRT_NAME("str"))) {
+        pyrt::call(f.global(PYRT_NAME("print")), {pyrt::call(reply.attr(PYRT_NAME("get")), {data})});
         return py::none();
     }
-    return pyrt::call(reply.attr(k_get), {data});
+    return pyrt::call(reply.attr(PYRT_NAME("get")), {data});
 }
 
 // --- get and post ------------------------------------------------------------------------------------
@@ -243,9 +236,7 @@ py::object get_wrapper(pyrt::Frame& f) {
     py::handle func = f.capture(1);
     py::object headers = authentication(f);
     py::object params = pyrt::call(func, f.call());
-    py::object res = pyrt::call_kw(requests_attr(f, N().get), {},
-                                   {{N().url, url}, {N().params, params}, {N().headers, headers}});
-    return process_return(f, res);
+    return send(f, PYRT_NAME("get"), url, params, py::handle(), headers);
 }
 
 py::object post_wrapper(pyrt::Frame& f) {
@@ -253,61 +244,52 @@ py::object post_wrapper(pyrt::Frame& f) {
     py::handle func = f.capture(1);
     py::object headers = authentication(f);
     std::vector<py::object> pair = pyrt::unpack(pyrt::call(func, f.call()), 2);
-    py::object res =
-        pyrt::call_kw(requests_attr(f, N().post), {},
-                      {{N().url, url}, {N().params, pair[0]}, {N().data, pair[1]}, {N().headers, headers}});
-    return process_return(f, res);
+    return send(f, PYRT_NAME("post"), url, pair[0], pair[1], headers);
 }
 
 // The request decorator that `get(url)` or `post(url)` returns, and the request function it makes.
 struct Verb {
-    const char* factory;    // "get"
     const char* decorator;  // "get_fn"
     pyrt::Body wrapper;
 };
 
-const Verb kGet{"get", "get_fn", get_wrapper};
-const Verb kPost{"post", "post_fn", post_wrapper};
+const Verb kGet{"get_fn", get_wrapper};
+const Verb kPost{"post_fn", post_wrapper};
+
+PYRT_PARAMS(Decorator, func);
+PYRT_PARAMS(Factory, url);
 
 py::object request_fn(pyrt::Frame& f, const Verb& verb) {
     py::handle url = f.capture(0);
-    py::handle func = f[0];
-    pyrt::FunctionSpec s;
-    s.name = "wrapper";
-    s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator + ".<locals>.wrapper";
-    s.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
-    s.captures = {py::reinterpret_borrow<py::object>(url), py::reinterpret_borrow<py::object>(func)};
-    s.body = verb.wrapper;
-    return make_wrapper(f, func, std::move(s));
+    py::handle func = f[Decorator::func];
+    return make_wrapper(
+        f, func, spec("wrapper", {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")}, verb.wrapper), {url, func});
 }
 
 // The decorator keeps the address computed when the definition ran.
 py::object request_decorator(pyrt::Frame& f, const Verb& verb) {
-    pyrt::FunctionSpec s;
-    s.name = verb.decorator;
-    s.qualname = std::string(verb.factory) + ".<locals>." + verb.decorator;
-    s.params = {pyrt::P("func")};
-    s.captures = {py::reinterpret_borrow<py::object>(f[0])};
-    s.body = [&verb](pyrt::Frame& inner) { return request_fn(inner, verb); };
-    return make_closure(f, std::move(s));
+    return make_closure(f,
+                        spec(verb.decorator, {pyrt::P(Decorator::func)},
+                             [&verb](pyrt::Frame& inner) { return request_fn(inner, verb); }),
+                        {f[Factory::url]});
 }
 
 }  // namespace
 
-void def__authentication(pyrt::Module& m) {
+void _authentication_definition(pyrt::Module& m) {
     m.def(spec("_authentication", {}, _authentication));
 }
 
-void def__process_return(pyrt::Module& m) {
-    m.def(spec("_process_return", {pyrt::P("res")}, _process_return));
+void _process_return_definition(pyrt::Module& m) {
+    m.def(spec("_process_return", {pyrt::P(ProcessReturn::res)}, _process_return));
 }
 
-void def_post(pyrt::Module& m) {
-    m.def(spec("post", {pyrt::P("url")}, [](pyrt::Frame& f) { return request_decorator(f, kPost); }));
+void post_definition(pyrt::Module& m) {
+    m.def(spec("post", {pyrt::P(Factory::url)}, [](pyrt::Frame& f) { return request_decorator(f, kPost); }));
 }
 
-void def_get(pyrt::Module& m) {
-    m.def(spec("get", {pyrt::P("url")}, [](pyrt::Frame& f) { return request_decorator(f, kGet); }));
+void get_definition(pyrt::Module& m) {
+    m.def(spec("get", {pyrt::P(Factory::url)}, [](pyrt::Frame& f) { return request_decorator(f, kGet); }));
 }
 
 }  // namespace vemto::_core::execute

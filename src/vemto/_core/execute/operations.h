@@ -1,5 +1,5 @@
 // The service client's module-level functions, in the order the module defines them, each with its place
-// in `__all__` (0: not exported). This one table declares their definition functions (`def_<name>`, in
+// in `__all__` (0: not exported). This one table declares their definition functions (`<name>_definition`, in
 // the family files), runs them in order and makes `__all__`.
 #pragma once
 

@@ -4,33 +4,21 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"}, empty{""}, slash{"/"},
-        welcome{"Login success! Welcome {}"}, columns{"columns"}, content{"content"},
-        _create_token{"_create_token"}, DataFrame{"DataFrame"}, delete_{"delete"}, encode{"encode"},
-        format{"format"}, get{"get"}, hashlib{"hashlib"}, HEADERS{"HEADERS"}, hexdigest{"hexdigest"},
-        items{"items"}, ok{"ok"}, patch{"patch"}, pd{"pd"}, post{"post"}, quote{"quote"}, safe{"safe"},
-        sha512{"sha512"}, URL_DBINFO{"URL_DBINFO"}, URL_LOGIN{"URL_LOGIN"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
 
 // The record fields, in parameter and body order.
-const char* const kRecordFields[] = {"dbname",     "host",    "port",   "db",      "dbusername",
-                                     "dbpassword", "dialect", "vendor", "priority"};
+PYRT_PARAMS(Record, dbname, host, port, db, dbusername, dbpassword, dialect, vendor, priority);
+PYRT_PARAMS(Login, username, password);
+PYRT_PARAMS(ByName, dbname);
 
 pyrt::Params record_params(pyrt::Module& m, bool with_defaults) {
     py::object str = m.global("str");
     py::object int_ = m.global("int");
     pyrt::Params params;
-    for (const char* name : kRecordFields) {
-        py::object annotation = std::string(name) == "priority" ? int_ : str;
-        params.push_back(with_defaults ? P(name, annotation, py::none()) : P(name, annotation));
+    for (size_t i = 0; i < Record::kCount; ++i) {
+        const Record::Slot slot = static_cast<Record::Slot>(i);
+        py::object annotation = slot == Record::priority ? int_ : str;
+        params.push_back(with_defaults ? P(slot, annotation, py::none()) : P(slot, annotation));
     }
     return params;
 }
@@ -38,68 +26,71 @@ pyrt::Params record_params(pyrt::Module& m, bool with_defaults) {
 // `urllib.parse.quote(text, safe='')`: every character but letters, digits and "_.-~" percent-encoded.
 py::object quote_all(py::handle text) {
     py::object parse = py::module_::import("urllib.parse");
-    return pyrt::call_kw(parse.attr(N().quote), {text}, {{N().safe, N().empty}});
+    return pyrt::call_kw(parse.attr(PYRT_NAME("quote")), {text}, {{PYRT_NAME("safe"), PYRT_NAME("")}});
 }
 
 // The address of one record: URL_DBINFO, "/", and the name as a single path segment, so that no name
 // can reach another resource. "." and ".." would still be read as dot segments, so they are refused
 // before the token is read or anything is sent.
 py::object record_address(const pyrt::Frame& f, py::handle dbname) {
-    py::object text = pyrt::call(f.global(N().format), {dbname, N().empty});
+    py::object text = pyrt::call(f.global(PYRT_NAME("format")), {dbname, PYRT_NAME("")});
     if (text.equal(py::str(".")) || text.equal(py::str("..")))
         pyrt::raise(PyExc_ValueError, "dbname cannot be '.' or '..'");
-    return add(add(f.global(N().URL_DBINFO), N().slash), quote_all(text));
+    return add(add(f.global(PYRT_NAME("URL_DBINFO")), PYRT_NAME("/")), quote_all(text));
 }
 
 py::object login(pyrt::Frame& f) {
-    py::handle username = f[0];
-    py::object digest = pyrt::call(f.global(N().hashlib).attr(N().sha512), {call0(f[1].attr(N().encode))});
-    py::object password = call0(digest.attr(N().hexdigest));
+    py::handle username = f[Login::username];
+    py::object encoded = call0(f[Login::password].attr(PYRT_NAME("encode")));
+    py::object digest = pyrt::call(f.global(PYRT_NAME("hashlib")).attr(PYRT_NAME("sha512")), {encoded});
+    py::object password = call0(digest.attr(PYRT_NAME("hexdigest")));
 
     py::dict body;
     body["username"] = username;
     body["password"] = password;
     py::object data = json_dumps(f, body);
     // No token yet: the plain JSON header.
-    py::object res = pyrt::call_kw(
-        requests_attr(f, N().post), {},
-        {{N().url, f.global(N().URL_LOGIN)}, {N().data, data}, {N().headers, f.global(N().HEADERS)}});
-    if (truth(res.attr(N().ok))) {
-        pyrt::call(f.global(N()._create_token), {res, username});
-        return pyrt::call(py::handle(N().welcome).attr(N().format), {username});
+    py::object res = pyrt::call_kw(requests_attr(f, PYRT_NAME("post")), {},
+                                   {{PYRT_NAME("url"), f.global(PYRT_NAME("URL_LOGIN"))},
+                                    {PYRT_NAME("data"), data},
+                                    {PYRT_NAME("headers"), f.global(PYRT_NAME("HEADERS"))}});
+    if (truth(res.attr(PYRT_NAME("ok")))) {
+        pyrt::call(f.global(PYRT_NAME("_create_token")), {res, username});
+        return pyrt::call(py::handle(PYRT_NAME("Login success! Welcome {}")).attr(PYRT_NAME("format")),
+                          {username});
     }
     // A refusal is the caller's answer, not an error.
-    return json_loads(f, res.attr(N().content))[py::str("detail")];
+    return json_loads(f, res.attr(PYRT_NAME("content")))[py::str("detail")];
 }
 
 py::object get_dbinfo(pyrt::Frame& f) {
-    py::object address = record_address(f, f[0]);
+    py::object address = record_address(f, f[ByName::dbname]);
     py::object headers = authentication(f);
-    py::object res =
-        pyrt::call_kw(requests_attr(f, N().get), {}, {{N().url, address}, {N().headers, headers}});
+    py::object res = pyrt::call_kw(requests_attr(f, PYRT_NAME("get")), {},
+                                   {{PYRT_NAME("url"), address}, {PYRT_NAME("headers"), headers}});
     raise_for_status(f, res);
 
     py::object reply = call0(res.attr("json"));
     py::object record = json_loads(f, reply[py::str("data")]);
-    py::object rows = py::reinterpret_steal<py::object>(PySequence_List(call0(record.attr(N().items)).ptr()));
+    py::object rows =
+        py::reinterpret_steal<py::object>(PySequence_List(call0(record.attr(PYRT_NAME("items"))).ptr()));
     if (!rows) pyrt::throw_pending();
     py::list columns;
     columns.append("name");
     columns.append("value");
-    return pyrt::call_kw(f.global(N().pd).attr(N().DataFrame), {rows}, {{N().columns, columns}});
+    return pyrt::call_kw(f.global(PYRT_NAME("pd")).attr(PYRT_NAME("DataFrame")), {rows},
+                         {{PYRT_NAME("columns"), columns}});
 }
 
 py::object delete_dbinfo(pyrt::Frame& f) {
-    py::object address = record_address(f, f[0]);
+    py::object address = record_address(f, f[ByName::dbname]);
     py::object headers = authentication(f);
     py::dict query;
-    query["dbname"] = f[0];
+    query["dbname"] = f[ByName::dbname];
     // The JSON text is the whole query string; "#", "&" and "+" in a name would otherwise cut or change it
     // on the way. Percent-decoding the query string gives back exactly this text.
     py::object params = quote_all(json_dumps(f, query));
-    py::object res = pyrt::call_kw(requests_attr(f, N().delete_), {},
-                                   {{N().url, address}, {N().params, params}, {N().headers, headers}});
-    return process_return(f, res);
+    return send(f, PYRT_NAME("delete"), address, params, py::handle(), headers);
 }
 
 // No query string; the body holds all nine fields.
@@ -108,41 +99,39 @@ py::object create_dbinfo(pyrt::Frame& f) {
 }
 
 py::object update_dbinfo(pyrt::Frame& f) {
-    py::object address = record_address(f, f[0]);
+    py::object address = record_address(f, f[Record::dbname]);
     py::object headers = authentication(f);
     py::object data = json_dumps(f, params_dict(f));
-    py::object res = pyrt::call_kw(requests_attr(f, N().patch), {},
-                                   {{N().url, address}, {N().data, data}, {N().headers, headers}});
-    return process_return(f, res);
+    return send(f, PYRT_NAME("patch"), address, py::handle(), data, headers);
 }
 
 }  // namespace
 
-void def_login(pyrt::Module& m) {
+void login_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object str = m.global("str");
-    m.def(spec("login", {P("username", str), P("password", str)}, login), {validate});
+    m.def(spec("login", {P(Login::username, str), P(Login::password, str)}, login), {validate});
 }
 
-void def_get_dbinfo(pyrt::Module& m) {
+void get_dbinfo_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
-    m.def(spec("get_dbinfo", {P("dbname", m.global("str"))}, get_dbinfo), {validate});
+    m.def(spec("get_dbinfo", {P(ByName::dbname, m.global("str"))}, get_dbinfo), {validate});
 }
 
-void def_delete_dbinfo(pyrt::Module& m) {
+void delete_dbinfo_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
-    m.def(spec("delete_dbinfo", {P("dbname", m.global("str"))}, delete_dbinfo), {validate});
+    m.def(spec("delete_dbinfo", {P(ByName::dbname, m.global("str"))}, delete_dbinfo), {validate});
 }
 
 // The request decorator stands outside the validator here, so the token is read before the arguments
 // are checked.
-void def_create_dbinfo(pyrt::Module& m) {
+void create_dbinfo_definition(pyrt::Module& m) {
     py::object request = post_(m, url(m, "URL_DBINFO"));
     py::object validate = m.global("_validate_args");
     m.def(spec("create_dbinfo", record_params(m, false), create_dbinfo), {request, validate});
 }
 
-void def_update_dbinfo(pyrt::Module& m) {
+void update_dbinfo_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     m.def(spec("update_dbinfo", record_params(m, true), update_dbinfo), {validate});
 }

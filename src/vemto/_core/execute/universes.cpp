@@ -4,31 +4,20 @@
 namespace vemto::_core::execute {
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name url{"url"}, params{"params"}, data{"data"}, headers{"headers"}, delete_{"delete"},
-        URL_UNIVERSE{"URL_UNIVERSE"};
-};
-
-const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 using pyrt::P;
+
+PYRT_PARAMS(DeleteUniverse, universename);
 
 py::object delete_universe(pyrt::Frame& f) {
     py::object headers = authentication(f);
     py::dict params;
-    params["universename"] = f[0];
-    py::object res =
-        pyrt::call_kw(requests_attr(f, N().delete_), {},
-                      {{N().url, f.global(N().URL_UNIVERSE)}, {N().params, params}, {N().headers, headers}});
-    return process_return(f, res);
+    params["universename"] = f[DeleteUniverse::universename];
+    return send(f, PYRT_NAME("delete"), f.global(PYRT_NAME("URL_UNIVERSE")), params, py::handle(), headers);
 }
 
 }  // namespace
 
-void def_get_universe(pyrt::Module& m) {
+void get_universe_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = get_(m, url(m, "URL_UNIVERSE"));
     py::object str = m.global("str");
@@ -37,23 +26,24 @@ void def_get_universe(pyrt::Module& m) {
     m.def(spec("get_universe", std::move(params), query_of_params), {validate, request});
 }
 
-void def_list_universe(pyrt::Module& m) {
+void list_universe_definition(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_UNIVERSE", "/universelist"));
     m.def(spec("list_universe", {}), {request});
 }
 
-void def_list_universe_shared(pyrt::Module& m) {
+void list_universe_shared_definition(pyrt::Module& m) {
     py::object request = get_(m, url(m, "URL_UNIVERSE", "/universelist_shared"));
     m.def(spec("list_universe_shared", {}), {request});
 }
 
-void def_delete_universe(pyrt::Module& m) {
+void delete_universe_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
-    m.def(spec("delete_universe", {P("universename", m.global("str"))}, delete_universe), {validate});
+    m.def(spec("delete_universe", {P(DeleteUniverse::universename, m.global("str"))}, delete_universe),
+          {validate});
 }
 
 // Unlike sharing a data query, `writable` has no default here.
-void def_share_universe(pyrt::Module& m) {
+void share_universe_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_UNIVERSE", "/share"));
     py::object str = m.global("str");
@@ -61,14 +51,14 @@ void def_share_universe(pyrt::Module& m) {
     m.def(spec("share_universe", std::move(params), query_without_body), {validate, request});
 }
 
-void def_combine_universe(pyrt::Module& m) {
+void combine_universe_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_UNIVERSE", "/combine"));
     pyrt::Params params = {P("universenames", m.global("list")), P("newuniversename", m.global("str"))};
     m.def(spec("combine_universe", std::move(params), query_without_body), {validate, request});
 }
 
-void def__save_index_as_universe(pyrt::Module& m) {
+void _save_index_as_universe_definition(pyrt::Module& m) {
     py::object validate = m.global("_validate_args");
     py::object request = post_(m, url(m, "URL_UNIVERSE", "/save_index_as_universe"));
     py::object str = m.global("str");
