@@ -7,19 +7,7 @@ namespace vemto::_vemtocomponent::vemtocomponent {
 
 namespace {
 
-// Interned names of the globals, attributes and keywords the builder uses on every call.
-struct Names {
-    pyrt::Name VemtoComponentType{"VemtoComponentType"}, FUNCTION_COMPONENT{"FUNCTION_COMPONENT"},
-        _VemtoComponent{"_VemtoComponent"}, __VemtoValue{"__VemtoValue"},
-        _functioncomponent_builder{"_functioncomponent_builder"}, _query{"_query"}, data{"data"};
-    py::tuple value_keywords;
-
-    Names() { value_keywords = py::make_tuple(py::handle(data)); }
-};
-
-inline __attribute__((always_inline)) const Names& N() {
-    return pyrt::interned<Names>();
-}
+PYRT_PARAMS(Builder, component_name, component_args, args);
 
 // `cls(**keywords)`, the call given as keywords only.
 PYRT_HOT py::object make_instance(py::handle cls, const pyrt::CallArgs& keywords) {
@@ -29,33 +17,35 @@ PYRT_HOT py::object make_instance(py::handle cls, const pyrt::CallArgs& keywords
 
 // `__VemtoValue(data=value)`.
 py::object make_value(const pyrt::Frame& f, py::handle value) {
+    static const py::handle keywords = py::make_tuple(py::handle(PYRT_NAME("data"))).release();  // kept
     PyObject* argv[] = {value.ptr()};
     pyrt::CallArgs c;
     c.argv = argv;
-    c.kwnames = N().value_keywords.ptr();
-    return make_instance(f.global(N().__VemtoValue), c);
+    c.kwnames = keywords.ptr();
+    return make_instance(f.global(PYRT_NAME("__VemtoValue")), c);
 }
 
 // The node `_functioncomponent_builder(name, args, *operands)` makes; the frame is any of this module's.
 PYRT_HOT py::object build_function_node(const pyrt::Frame& f, py::handle component_name,
                                         py::handle component_args, Operand* operands, size_t count) {
-    const Names& n = N();
     if (count < 1) pyrt::raise(PyExc_Exception, "need children (can be empty)");
-    py::object type = pyrt::getattr(f.global(n.VemtoComponentType), n.FUNCTION_COMPONENT);
+    py::object type =
+        pyrt::getattr(f.global(PYRT_NAME("VemtoComponentType")), PYRT_NAME("FUNCTION_COMPONENT"));
     py::list children(count);
     for (size_t i = 0; i < count; ++i) {
-        py::object query =
-            operands[i].node ? pyrt::getattr(operands[i].node, n._query) : std::move(operands[i].query);
+        py::object query = operands[i].node ? pyrt::getattr(operands[i].node, PYRT_NAME("_query"))
+                                            : std::move(operands[i].query);
         PyList_SET_ITEM(children.ptr(), static_cast<Py_ssize_t>(i), query.release().ptr());
     }
-    return make_node(f.global(n._VemtoComponent), type, component_name, component_args, children);
+    return make_node(f.global(PYRT_NAME("_VemtoComponent")), type, component_name, component_args, children);
 }
 
 py::object _functioncomponent_builder(pyrt::Frame& f) {
-    py::handle args = f[2];
+    using A = Builder;
     std::vector<Operand> operands;
-    for (py::handle operand : args) operands.push_back(node_operand(operand));
-    return build_function_node(f, f[0], f[1], operands.data(), operands.size());
+    for (py::handle operand : f[A::args]) operands.push_back(node_operand(operand));
+    return build_function_node(f, f[A::component_name], f[A::component_args], operands.data(),
+                               operands.size());
 }
 
 // `_functioncomponent_builder(name, args, *operands)` as the wrappers call it. An operand given as a query
@@ -71,7 +61,7 @@ PYRT_HOT py::object build(const pyrt::Frame& f, py::handle name, py::handle args
     pyrt::CallArgs c;
     c.argv = argv;
     c.nargs = static_cast<Py_ssize_t>(2 + count);
-    return pyrt::call(f.global(N()._functioncomponent_builder), c);
+    return pyrt::call(f.global(PYRT_NAME("_functioncomponent_builder")), c);
 }
 
 }  // namespace
@@ -98,7 +88,8 @@ PYRT_HOT py::object build(const pyrt::Frame& f, py::handle name, py::handle args
 
 PYRT_HOT Operand value_operand(const pyrt::Frame& f, py::handle value) {
     if (quick_nodes::own_builder_named(f)) {
-        py::object query = quick_nodes::value_query(f.global(N().__VemtoValue), own_value_init(), value);
+        py::object query =
+            quick_nodes::value_query(f.global(PYRT_NAME("__VemtoValue")), own_value_init(), value);
         if (query) return {py::handle(), py::object(), std::move(query)};
     }
     py::object leaf = make_value(f, value);
@@ -106,11 +97,13 @@ PYRT_HOT Operand value_operand(const pyrt::Frame& f, py::handle value) {
     return {node, std::move(leaf), py::object()};
 }
 
-void def_functioncomponent_builder(pyrt::Module& m) {
-    def(m, "_functioncomponent_builder",
-        {pyrt::P("component_name"), pyrt::P("component_args"), pyrt::VarArgs("args")},
-        _functioncomponent_builder);
-    quick_nodes::keep_own_builder(m.global("_functioncomponent_builder"));
+void _functioncomponent_builder_definition(pyrt::Module& m) {
+    using A = Builder;
+    py::object builder =
+        m.def(pyrt::spec("_functioncomponent_builder",
+                         {pyrt::P(A::component_name), pyrt::P(A::component_args), pyrt::VarArgs(A::args)},
+                         _functioncomponent_builder));
+    quick_nodes::keep_own_builder(builder);
 }
 
 }  // namespace vemto::_vemtocomponent::vemtocomponent

@@ -14,17 +14,12 @@ using pyrt::item;
 using pyrt::set_item;
 using pyrt::truth;
 
-// Interned names of the globals, attributes and keywords the wrappers use on every call.
-struct Names {
-    pyrt::Name FUNCTIONS{"FUNCTIONS"}, numbers{"numbers"}, Real{"Real"}, _VemtoComponent{"_VemtoComponent"},
-        operation{"operation"}, __code__{"__code__"}, co_varnames{"co_varnames"}, op{"op"},
-        n_periods_shift{"n_periods_shift"};
-    py::object one = py::int_(1), two = py::int_(2);
-};
-
-inline __attribute__((always_inline)) const Names& N() {
-    return pyrt::interned<Names>();
-}
+// The decorator factories' one parameter, and the parameter lists of the wrappers they make.
+PYRT_PARAMS(Factory, func);
+PYRT_PARAMS(BinaryWrapper, obj, other);
+PYRT_PARAMS(OperationWrapper, obj, args, kwargs);
+PYRT_PARAMS(NPeriodWrapper, obj, n);
+PYRT_PARAMS(GroupWrapper, obj, other, args, kwargs);
 
 // `isinstance(value, real)`.
 PYRT_HOT bool is_real(py::handle value, py::handle real) {
@@ -70,7 +65,7 @@ py::dict record_arguments(py::handle func, size_t skip, py::handle args, py::han
                     set_item(recorded, p.key, PyTuple_GET_ITEM(args.ptr(), next++));
                 }
         } else {
-            py::object names = func.attr(N().__code__).attr(N().co_varnames);
+            py::object names = func.attr(PYRT_NAME("__code__")).attr(PYRT_NAME("co_varnames"));
             size_t index = 0;
             for (py::handle name : names) {
                 if (index++ < skip) continue;
@@ -85,36 +80,30 @@ py::dict record_arguments(py::handle func, size_t skip, py::handle args, py::han
 }
 
 // `@wraps(func) def wrapper(...)` inside a factory: a closure over func in this module's globals.
-py::object wrap(pyrt::Frame& f, const char* qualname, pyrt::Params params, pyrt::Body body) {
-    py::handle func = f[0];
-    pyrt::FunctionSpec spec;
-    spec.name = "wrapper";
-    spec.qualname = qualname;
-    spec.params = std::move(params);
-    spec.captures = {pyrt::borrow(func)};
-    spec.body = std::move(body);
-    return make_wrapper(f, func, std::move(spec));
+py::object wrap(pyrt::Frame& f, pyrt::Params params, pyrt::Body body) {
+    py::handle func = f[Factory::func];
+    return make_wrapper(f, func, pyrt::spec("wrapper", std::move(params), std::move(body)), {func});
 }
 
 // The operator text of the operand messages; a reflected name borrows its forward operator's.
 std::string operator_text(pyrt::Frame& f, py::handle name) {
     py::object key = borrow(name);
     if (reflected(name)) key = py::str("__" + text(name).substr(3));
-    return text(item(item(f.global(N().FUNCTIONS), key), N().op));
+    return text(item(item(f.global(PYRT_NAME("FUNCTIONS")), key), PYRT_NAME("op")));
 }
 
 PYRT_HOT py::object binary_wrapper(pyrt::Frame& f) {
-    const Names& n = N();
+    using A = BinaryWrapper;
     py::handle func = f.capture(0);
-    py::handle obj = f[0], other = f[1];
+    py::handle obj = f[A::obj], other = f[A::other];
     pyrt::call_for_effect(func, {obj, other});
     py::object name = pyrt::name_of(func);
     if (other.is_none())
         pyrt::raise(PyExc_TypeError, operator_text(f, name) + " missing 1 required positional argument");
     Operand operand;
-    if (is_real(other, pyrt::getattr(f.global(n.numbers), n.Real)))
+    if (is_real(other, pyrt::getattr(f.global(PYRT_NAME("numbers")), PYRT_NAME("Real"))))
         operand = value_operand(f, other);
-    else if (pyrt::isinstance(other, f.global(n._VemtoComponent)))
+    else if (pyrt::isinstance(other, f.global(PYRT_NAME("_VemtoComponent"))))
         operand = node_operand(other);
     else
         pyrt::raise(PyExc_TypeError, "unsupported operand type(s) for " + operator_text(f, name) + ": " +
@@ -126,12 +115,14 @@ PYRT_HOT py::object binary_wrapper(pyrt::Frame& f) {
 }
 
 py::object binary_operation(pyrt::Frame& f) {
-    return wrap(f, "binary_operation.<locals>.wrapper", {pyrt::P("obj"), pyrt::P("other")}, binary_wrapper);
+    using A = BinaryWrapper;
+    return wrap(f, {pyrt::P(A::obj), pyrt::P(A::other)}, binary_wrapper);
 }
 
 py::object operation_wrapper(pyrt::Frame& f) {
+    using A = OperationWrapper;
     py::handle func = f.capture(0);
-    py::handle obj = f[0], args = f[1], kwargs = f[2];
+    py::handle obj = f[A::obj], args = f[A::args], kwargs = f[A::kwargs];
     call_through(f, func, {obj}, args, kwargs);
     py::object name = pyrt::name_of(func);
     py::dict recorded = record_arguments(func, 1, args, kwargs);
@@ -139,37 +130,40 @@ py::object operation_wrapper(pyrt::Frame& f) {
 }
 
 py::object operation(pyrt::Frame& f) {
-    return wrap(f, "operation.<locals>.wrapper",
-                {pyrt::P("obj"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")}, operation_wrapper);
+    using A = OperationWrapper;
+    return wrap(f, {pyrt::P(A::obj), pyrt::VarArgs(A::args), pyrt::VarKw(A::kwargs)}, operation_wrapper);
 }
 
 py::object n_period_wrapper(pyrt::Frame& f) {
-    const Names& n = N();
+    using A = NPeriodWrapper;
+    static const py::handle one = py::int_(1).release(), two = py::int_(2).release();  // kept for the process
     py::handle func = f.capture(0);
-    py::handle obj = f[0], periods = f[1];
+    py::handle obj = f[A::obj], periods = f[A::n];
     py::handle int_type = reinterpret_cast<PyObject*>(&PyLong_Type);
     // issubclass(type(n), int): int's subclasses carry its flag.
     if (!PyLong_Check(periods.ptr()))
         pyrt::raise(PyExc_TypeError, "Type of n is " + text(type_of(periods)) + " and not " + text(int_type));
-    if (compare(pyrt::name_of(func), n.n_periods_shift, Py_EQ)) {
-        if (compare(periods, n.one, Py_LT)) pyrt::raise(PyExc_Exception, "n must be a positive integer");
-    } else if (compare(periods, n.two, Py_LT)) {
+    if (compare(pyrt::name_of(func), PYRT_NAME("n_periods_shift"), Py_EQ)) {
+        if (compare(periods, one, Py_LT)) pyrt::raise(PyExc_Exception, "n must be a positive integer");
+    } else if (compare(periods, two, Py_LT)) {
         pyrt::raise(PyExc_Exception, "n must be an integer greater than 2");
     }
     return pyrt::call(func, {obj, periods});
 }
 
 py::object n_period_operation(pyrt::Frame& f) {
-    return wrap(f, "n_period_operation.<locals>.wrapper", {pyrt::P("obj"), pyrt::P("n")}, n_period_wrapper);
+    using A = NPeriodWrapper;
+    return wrap(f, {pyrt::P(A::obj), pyrt::P(A::n)}, n_period_wrapper);
 }
 
 py::object cross_sectional_operation(pyrt::Frame& f) {
-    return pyrt::call(f.global(N().operation), {f[0]});
+    return pyrt::call(f.global(PYRT_NAME("operation")), {f[Factory::func]});
 }
 
 py::object group_wrapper(pyrt::Frame& f) {
+    using A = GroupWrapper;
     py::handle func = f.capture(0);
-    py::handle obj = f[0], other = f[1], args = f[2], kwargs = f[3];
+    py::handle obj = f[A::obj], other = f[A::other], args = f[A::args], kwargs = f[A::kwargs];
     call_through(f, func, {obj, other}, args, kwargs);
     if (other.is_none()) pyrt::raise(PyExc_Exception, "Operation needs two inputs.");
     py::object name = pyrt::name_of(func);
@@ -178,31 +172,31 @@ py::object group_wrapper(pyrt::Frame& f) {
 }
 
 py::object group_operation(pyrt::Frame& f) {
-    return wrap(f, "group_operation.<locals>.wrapper",
-                {pyrt::P("obj"), pyrt::P("other"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")},
+    using A = GroupWrapper;
+    return wrap(f, {pyrt::P(A::obj), pyrt::P(A::other), pyrt::VarArgs(A::args), pyrt::VarKw(A::kwargs)},
                 group_wrapper);
 }
 
 }  // namespace
 
-void def_binary_operation(pyrt::Module& m) {
-    def(m, "binary_operation", {pyrt::P("func")}, binary_operation);
+void binary_operation_definition(pyrt::Module& m) {
+    m.def(pyrt::spec("binary_operation", {pyrt::P(Factory::func)}, binary_operation));
 }
 
-void def_operation(pyrt::Module& m) {
-    def(m, "operation", {pyrt::P("func")}, operation);
+void operation_definition(pyrt::Module& m) {
+    m.def(pyrt::spec("operation", {pyrt::P(Factory::func)}, operation));
 }
 
-void def_n_period_operation(pyrt::Module& m) {
-    def(m, "n_period_operation", {pyrt::P("func")}, n_period_operation);
+void n_period_operation_definition(pyrt::Module& m) {
+    m.def(pyrt::spec("n_period_operation", {pyrt::P(Factory::func)}, n_period_operation));
 }
 
-void def_cross_sectional_operation(pyrt::Module& m) {
-    def(m, "cross_sectional_operation", {pyrt::P("func")}, cross_sectional_operation);
+void cross_sectional_operation_definition(pyrt::Module& m) {
+    m.def(pyrt::spec("cross_sectional_operation", {pyrt::P(Factory::func)}, cross_sectional_operation));
 }
 
-void def_group_operation(pyrt::Module& m) {
-    def(m, "group_operation", {pyrt::P("func")}, group_operation);
+void group_operation_definition(pyrt::Module& m) {
+    m.def(pyrt::spec("group_operation", {pyrt::P(Factory::func)}, group_operation));
 }
 
 }  // namespace vemto::_vemtocomponent::vemtocomponent

@@ -16,25 +16,16 @@ const char kDataDoc[] =
     "\n    Abstract class for base nodes.\n    Enforces _component_name as default class attribute.\n"
     "    Args:\n        kwargs: dict of component_args\n    ";
 
-// Interned names of the attributes and keywords the initialisers use on every call.
-struct Names {
-    pyrt::Name __init__{"__init__"}, __setattr__{"__setattr__"}, _component_name{"_component_name"},
-        _component_type{"_component_type"}, component_type{"component_type"},
-        component_name{"component_name"}, component_args{"component_args"}, children{"children"};
-};
-
-inline __attribute__((always_inline)) const Names& N() {
-    return pyrt::interned<Names>();
-}
+PYRT_PARAMS(Init, self, kwargs);
+PYRT_PARAMS(SetAttr, self, name, value);
 
 // A leaf's query dictionary from its class attributes and the keywords given, in the caller's order.
 py::dict leaf_query(py::handle self, py::handle kwargs) {
-    const Names& n = N();
     py::dict query;
-    set_item(query, n.component_type, self.attr(n._component_type));
-    set_item(query, n.component_name, self.attr(n._component_name));
-    set_item(query, n.component_args, kwargs);
-    set_item(query, n.children, py::list());
+    set_item(query, PYRT_NAME("component_type"), self.attr(PYRT_NAME("_component_type")));
+    set_item(query, PYRT_NAME("component_name"), self.attr(PYRT_NAME("_component_name")));
+    set_item(query, PYRT_NAME("component_args"), kwargs);
+    set_item(query, PYRT_NAME("children"), py::list());
     return query;
 }
 
@@ -44,7 +35,8 @@ void init_from_query(py::handle function, py::handle self, py::handle type, py::
                      py::handle children) {
     bool unbound = false;
     // Through initialisers that only pass the keywords on, where shortcuts are built.
-    py::object init = pyrt::super_method(function, self, N().__init__, &unbound, PYRT_SHORTCUTS != 0);
+    py::object init =
+        pyrt::super_method(function, self, PYRT_NAME("__init__"), &unbound, PYRT_SHORTCUTS != 0);
     if (quick_nodes::init_from_query(init, unbound, self, type, name, args, children)) return;
     PyObject* argv[] = {self.ptr(), type.ptr(), name.ptr(), args.ptr(), children.ptr()};
     pyrt::CallArgs c;
@@ -54,15 +46,16 @@ void init_from_query(py::handle function, py::handle self, py::handle type, py::
     pyrt::call(init, c);
 }
 
+// The same from a leaf initialiser `(self, **kwargs)` running in `f`.
 void init_from_query(pyrt::Frame& f, const py::dict& query) {
-    const Names& n = N();
-    init_from_query(f.self_function(), f[0], item(query, n.component_type), item(query, n.component_name),
-                    item(query, n.component_args), item(query, n.children));
+    init_from_query(f.self_function(), f[Init::self], item(query, PYRT_NAME("component_type")),
+                    item(query, PYRT_NAME("component_name")), item(query, PYRT_NAME("component_args")),
+                    item(query, PYRT_NAME("children")));
 }
 
 // A data leaf exists only once the service has accepted its query.
 py::object data_init(pyrt::Frame& f) {
-    py::dict query = leaf_query(f[0], f[1]);
+    py::dict query = leaf_query(f[Init::self], f[Init::kwargs]);
     _core::execute::validate_leaf(f, query);
     init_from_query(f, query);
     return py::none();
@@ -74,29 +67,29 @@ PyObject* value_init_function = nullptr;
 // What the value leaf's initialiser does for `self` with its keywords. The query goes nowhere else, so
 // its four entries are passed on without the dict.
 void init_value(py::handle self, py::handle kwargs) {
-    const Names& n = N();
-    py::object type = pyrt::getattr(self, n._component_type), name = pyrt::getattr(self, n._component_name);
+    py::object type = pyrt::getattr(self, PYRT_NAME("_component_type")),
+               name = pyrt::getattr(self, PYRT_NAME("_component_name"));
     init_from_query(value_init_function, self, type, name, kwargs, py::list());
 }
 
 py::object value_init(pyrt::Frame& f) {
-    init_value(f[0], f[1]);
+    init_value(f[Init::self], f[Init::kwargs]);
     return py::none();
 }
 
 py::object abstract_component_name(pyrt::Frame& f) {
-    return f.global("NotImplementedError");
+    return f.global(PYRT_NAME("NotImplementedError"));
 }
 
 py::object data_setattr(pyrt::Frame& f) {
-    const Names& n = N();
-    py::handle name = f[1], value = f[2];
-    if (compare(name, n._component_name, Py_EQ))
+    using A = SetAttr;
+    py::handle name = f[A::name], value = f[A::value];
+    if (compare(name, PYRT_NAME("_component_name"), Py_EQ))
         pyrt::raise(PyExc_AttributeError, "Can't modify " + text(name));
     bool unbound = false;
-    py::object setattr = f.super_method(n.__setattr__, &unbound);
+    py::object setattr = f.super_method(PYRT_NAME("__setattr__"), &unbound);
     if (unbound)
-        pyrt::call(setattr, {f[0], name, value});
+        pyrt::call(setattr, {f[A::self], name, value});
     else
         pyrt::call(setattr, {name, value});
     return py::none();
@@ -110,24 +103,26 @@ PyObject* own_value_init() {
 
 void class_VemtoDataComponent(pyrt::Module& m) {
     using pyrt::P;
+    using pyrt::spec;
     pyrt::ClassBuilder cls(m, "_VemtoDataComponent", {m.global("_VemtoComponent"), m.global("ABC")});
     cls.doc(kDataDoc);
     cls.set("_component_type", m.global("VemtoComponentType").attr("DATA_COMPONENT"));
-    define(cls, "__init__", {P("self"), pyrt::VarKw("kwargs")}, {}, data_init);
+    cls.def(spec("__init__", {P(Init::self), pyrt::VarKw(Init::kwargs)}, data_init));
     // An abstract class property: a leaf class without its own _component_name cannot be made.
-    define(cls, "_component_name", {},
-           {m.global("property"), m.global("classmethod"), m.global("abstractmethod")},
-           abstract_component_name);
-    define(cls, "__setattr__", {P("self"), P("name"), P("value")}, {}, data_setattr);
+    cls.def(spec("_component_name", {}, abstract_component_name),
+            {m.global("property"), m.global("classmethod"), m.global("abstractmethod")});
+    cls.def(spec("__setattr__", {P(SetAttr::self), P(SetAttr::name), P(SetAttr::value)}, data_setattr));
     cls.build();
 }
 
 void class_VemtoValue(pyrt::Module& m) {
+    using pyrt::P;
+    using pyrt::spec;
     pyrt::ClassBuilder cls(m, "__VemtoValue", {m.global("_VemtoComponent")});
     cls.set("_component_type", m.global("VemtoComponentType").attr("DATA_COMPONENT"));
     cls.set("_component_name", m.global("OtherDataComponentType").attr("VEMTOVALUE"));
     value_init_function =
-        define(cls, "__init__", {pyrt::P("self"), pyrt::VarKw("kwargs")}, {}, value_init).release().ptr();
+        cls.def(spec("__init__", {P(Init::self), pyrt::VarKw(Init::kwargs)}, value_init)).release().ptr();
     cls.build();
 }
 

@@ -12,23 +12,6 @@ namespace vemto::_vemtocomponent::quick_nodes {
 
 namespace {
 
-struct Names {
-    pyrt::Name component_type{"component_type"}, component_name{"component_name"},
-        component_args{"component_args"}, children{"children"}, data{"data"}, _query{"_query"},
-        _component_type{"_component_type"}, _component_name{"_component_name"},
-        _functioncomponent_builder{"_functioncomponent_builder"};
-    py::tuple node_keywords;
-
-    Names() {
-        auto h = [](const pyrt::Name& name) { return py::handle(name); };
-        node_keywords = py::make_tuple(h(component_type), h(component_name), h(component_args), h(children));
-    }
-};
-
-inline __attribute__((always_inline)) const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 #if PYRT_SHORTCUTS
 pyrt::ShortcutCounter k_instance{"node.instance"};
 pyrt::ShortcutCounter k_init{"node.init_from_query"};
@@ -45,7 +28,11 @@ PyObject* own_builder = nullptr;
 }  // namespace
 
 py::handle node_keywords() {
-    return N().node_keywords;
+    static const py::handle keywords =  // kept for the process
+        py::make_tuple(py::handle(PYRT_NAME("component_type")), py::handle(PYRT_NAME("component_name")),
+                       py::handle(PYRT_NAME("component_args")), py::handle(PYRT_NAME("children")))
+            .release();
+    return keywords;
 }
 
 PYRT_HOT py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
@@ -57,7 +44,7 @@ PYRT_HOT py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
         return made;
     }
     k_instance.fired();
-    if (init && init == abstract_vemtocomponent::own_init() && keywords.kwnames == N().node_keywords.ptr()) {
+    if (init && init == abstract_vemtocomponent::own_init() && keywords.kwnames == node_keywords().ptr()) {
         PyObject* const* v = keywords.argv;
         abstract_vemtocomponent::init_node(made, v[0], v[1], v[2], v[3], true);
     } else if (init) {
@@ -95,7 +82,6 @@ bool init_from_query(py::handle init, bool unbound, py::handle self, py::handle 
 // `_query`.
 PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
 #if PYRT_SHORTCUTS
-    const Names& n = N();
     PyObject* type = cls.ptr();
     auto declined = [] {
         k_value.declined();
@@ -121,9 +107,9 @@ PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handl
     const Known* plain = known.find(before);
     Known found{};
     if (!plain) {
-        PyObject* query_attr = _PyType_Lookup(tp, n._query.s);
-        PyObject* kind = _PyType_Lookup(tp, n._component_type.s);
-        PyObject* name = _PyType_Lookup(tp, n._component_name.s);
+        PyObject* query_attr = _PyType_Lookup(tp, PYRT_NAME("_query").s);
+        PyObject* kind = _PyType_Lookup(tp, PYRT_NAME("_component_type").s);
+        PyObject* name = _PyType_Lookup(tp, PYRT_NAME("_component_name").s);
         auto plain_attr = [](PyObject* found) { return found && !Py_TYPE(found)->tp_descr_get; };
         const bool answer = value_init && (!query_attr || !Py_TYPE(query_attr)->tp_descr_set) &&
                             plain_attr(kind) && plain_attr(name) &&
@@ -146,7 +132,7 @@ PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handl
     py::object component_type = pyrt::borrow(plain->component_type),
                component_name = pyrt::borrow(plain->component_name);
     py::dict args;
-    pyrt::set_item(args, n.data, value);
+    pyrt::set_item(args, PYRT_NAME("data"), value);
     return abstract_vemtocomponent::query_of_named(component_type, component_name, args, py::list());
 #else
     (void)cls, (void)value_init, (void)value;
@@ -212,7 +198,7 @@ void keep_own_builder(py::handle builder) {
 
 PYRT_HOT bool own_builder_named(const pyrt::Frame& f) {
 #if PYRT_SHORTCUTS
-    if (f.global(N()._functioncomponent_builder).ptr() == own_builder) {
+    if (f.global(PYRT_NAME("_functioncomponent_builder")).ptr() == own_builder) {
         k_builder.fired();
         return true;
     }

@@ -5,25 +5,6 @@
 
 namespace vemto::_vemtocomponent::vemtocomponent {
 
-py::object define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
-                  std::vector<py::object> decorators, pyrt::Body body, py::object return_annotation) {
-    pyrt::FunctionSpec spec =
-        body ? pyrt::spec(name, std::move(params), std::move(body)) : pyrt::spec(name, std::move(params));
-    spec.return_annotation = std::move(return_annotation);
-    py::object fn = cls.method(std::move(spec));
-    for (auto it = decorators.rbegin(); it != decorators.rend(); ++it) fn = pyrt::call(*it, {fn});
-    cls.set(name, fn);
-    return fn;
-}
-
-void def(pyrt::Module& m, const char* name, pyrt::Params params, pyrt::Body body) {
-    pyrt::FunctionSpec spec;
-    spec.name = name;
-    spec.params = std::move(params);
-    spec.body = std::move(body);
-    m.def(std::move(spec));
-}
-
 void exec(pyrt::Module& m) {
     m.from_import("abc", {"ABC", "abstractmethod"});
     m.from_import("functools", {"wraps"});
@@ -40,12 +21,12 @@ void exec(pyrt::Module& m) {
     m.from_import("_core", {"execute"}, 2);
     m.from_import("_utils", {"_validate_args", "_req_call"}, 2);
 
-    def_binary_operation(m);
-    def_operation(m);
-    def_n_period_operation(m);
-    def_cross_sectional_operation(m);
-    def_group_operation(m);
-    def_functioncomponent_builder(m);
+    binary_operation_definition(m);
+    operation_definition(m);
+    n_period_operation_definition(m);
+    cross_sectional_operation_definition(m);
+    group_operation_definition(m);
+    _functioncomponent_builder_definition(m);
 
     class_VemtoComponent(m);
     class_VemtoDataComponent(m);

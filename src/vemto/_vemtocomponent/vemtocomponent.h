@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "pyrt/errors.h"
 #include "pyrt/objects.h"
@@ -18,13 +17,13 @@ namespace py = pybind11;
 // --- the module's definitions, in the order its statements run them --------------------------------------
 
 // decorators.cpp
-void def_binary_operation(pyrt::Module& m);
-void def_operation(pyrt::Module& m);
-void def_n_period_operation(pyrt::Module& m);
-void def_cross_sectional_operation(pyrt::Module& m);
-void def_group_operation(pyrt::Module& m);
+void binary_operation_definition(pyrt::Module& m);
+void operation_definition(pyrt::Module& m);
+void n_period_operation_definition(pyrt::Module& m);
+void cross_sectional_operation_definition(pyrt::Module& m);
+void group_operation_definition(pyrt::Module& m);
 // building.cpp
-void def_functioncomponent_builder(pyrt::Module& m);
+void _functioncomponent_builder_definition(pyrt::Module& m);
 // node_class.cpp
 void class_VemtoComponent(pyrt::Module& m);
 // leaves.cpp
@@ -67,16 +66,5 @@ py::object make_node(py::handle cls, py::handle type, py::handle name, py::handl
 
 // The value leaf's own initialiser, once its class is made; null before (leaves.cpp).
 PyObject* own_value_init();
-
-// --- statement helpers (vemtocomponent.cpp) ---------------------------------------------------------------
-
-// `@d1 @d2 def name(...)` in a class body, decorators given outermost first; without a body, the
-// method's body is `pass`.
-py::object define(pyrt::ClassBuilder& cls, const char* name, pyrt::Params params,
-                  std::vector<py::object> decorators, pyrt::Body body = pyrt::Body(),
-                  py::object return_annotation = py::object());
-
-// `def name(...)` at module level.
-void def(pyrt::Module& m, const char* name, pyrt::Params params, pyrt::Body body);
 
 }  // namespace vemto::_vemtocomponent::vemtocomponent
