@@ -17,7 +17,7 @@ PYRT_HOT py::object make_instance(py::handle cls, const pyrt::CallArgs& keywords
 
 // `__VemtoValue(data=value)`.
 py::object make_value(const pyrt::Frame& f, py::handle value) {
-    static const py::handle keywords = py::make_tuple(py::handle(PYRT_NAME("data"))).release();  // kept
+    static const py::handle keywords = py::make_tuple(py::handle(PYRT_NAME("data"))).release();  // for good
     PyObject* argv[] = {value.ptr()};
     pyrt::CallArgs c;
     c.argv = argv;

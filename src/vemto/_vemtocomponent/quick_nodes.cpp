@@ -27,12 +27,10 @@ PyObject* own_builder = nullptr;
 
 }  // namespace
 
-py::handle node_keywords() {
-    static const py::handle keywords =  // kept for the process
-        py::make_tuple(py::handle(PYRT_NAME("component_type")), py::handle(PYRT_NAME("component_name")),
-                       py::handle(PYRT_NAME("component_args")), py::handle(PYRT_NAME("children")))
-            .release();
-    return keywords;
+py::handle make_node_keywords() {
+    return py::make_tuple(py::handle(PYRT_NAME("component_type")), py::handle(PYRT_NAME("component_name")),
+                          py::handle(PYRT_NAME("component_args")), py::handle(PYRT_NAME("children")))
+        .release();
 }
 
 PYRT_HOT py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {

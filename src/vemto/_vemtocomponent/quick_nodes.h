@@ -14,8 +14,12 @@ namespace vemto::_vemtocomponent::quick_nodes {
 namespace py = pybind11;
 
 // The keywords a node is made with, in the query dictionary's order. instance() recognises a call of
-// exactly these keywords by this tuple.
-py::handle node_keywords();
+// exactly these keywords by this tuple, made once (by make_node_keywords) and kept for the process.
+py::handle make_node_keywords();
+inline py::handle node_keywords() {
+    static const py::handle keywords = make_node_keywords();
+    return keywords;
+}
 
 // The instance `cls(**keywords)` makes, for a call of keywords only, made without the class call when
 // that call is type's own plain one; the abstract node's own initialiser then runs without a call.
