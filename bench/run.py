@@ -30,7 +30,7 @@ def main(argv):
 
 
 def print_shortcuts():
-    """How often each fast path fired and declined in this run, from the tree loader's counters."""
+    """How often each shortcut fired and declined in this run, from the tree loader's counters."""
     import vemto
 
     counts = vemto.__loader__.shortcut_counts()

@@ -1,4 +1,4 @@
-"""Both roads from a table reply to its frame, side by side: the quick road and the plain road
+"""Both roads from a table reply to its frame, side by side: the shortcut and the plain road
 (VEMTO_PLAIN_REPLIES=1) give equal frames, or the same exception with the same text, for every reply.
 
 VEMTO_REPLY_EXAMPLES sets how many generated replies the property test tries (a long run: 200000)."""
@@ -20,7 +20,7 @@ import vemto
 import vemto._core.execute as execute
 
 EXAMPLES = int(os.environ.get("VEMTO_REPLY_EXAMPLES", "400"))
-# ./dev names the build folder of a build without fast paths so.
+# ./dev names the build folder of a build without shortcuts so.
 SHORTCUTS_BUILT = "noshortcuts" not in os.environ.get("PYRT_PROBE_DIR", "")
 
 
@@ -68,17 +68,17 @@ def assert_same_frame(ours, theirs):
 
 
 def assert_roads_agree(body, encoding="utf-8"):
-    quick = outcome(body, encoding)
+    shortcut = outcome(body, encoding)
     with plain_replies():
         plain = outcome(body, encoding)
-    assert quick[0] == plain[0], (quick, plain)
-    if quick[0] == "error":
-        assert quick[1] == plain[1]
+    assert shortcut[0] == plain[0], (shortcut, plain)
+    if shortcut[0] == "error":
+        assert shortcut[1] == plain[1]
     elif isinstance(plain[1], pd.DataFrame):
-        assert_same_frame(quick[1], plain[1])
+        assert_same_frame(shortcut[1], plain[1])
     else:
-        assert type(quick[1]) is type(plain[1]) and repr(quick[1]) == repr(plain[1])
-    assert quick[2:] == plain[2:]
+        assert type(shortcut[1]) is type(plain[1]) and repr(shortcut[1]) == repr(plain[1])
+    assert shortcut[2:] == plain[2:]
     return plain[:2]
 
 
@@ -268,10 +268,10 @@ def test_near_the_recursion_limit_both_roads_give_one_outcome(depth):
         finally:
             sys.setrecursionlimit(limit)
 
-    quick = outcomes()
+    shortcut = outcomes()
     with plain_replies():
         plain = outcomes()
-    for ours, theirs in zip(quick, plain):
+    for ours, theirs in zip(shortcut, plain):
         assert type(ours) is type(theirs), (ours, theirs)
         if isinstance(theirs, pd.DataFrame):
             assert_same_frame(ours, theirs)

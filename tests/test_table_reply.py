@@ -219,15 +219,15 @@ def test_property_dates_match_the_plain_road(dates, as_dict):
     same(envelope({"date": column, "value": values}, ["date"]))
 
 
-def quick_replies():
+def shortcut_replies():
     return vemto.__loader__.shortcut_counts().get("reply.table", (0, 0))[0]
 
 
-def test_the_quick_road_takes_table_replies():
-    fired = quick_replies()
+def test_the_shortcut_takes_table_replies():
+    fired = shortcut_replies()
     same(envelope({"date": ["2023-01-02"], "x": [1.5]}, datecolumns=["date"]))
     shortcuts_built = "noshortcuts" not in os.environ.get("PYRT_PROBE_DIR", "")
-    assert quick_replies() == fired + shortcuts_built
+    assert shortcut_replies() == fired + shortcuts_built
 
 
 @pytest.mark.parametrize("target, name", [
@@ -246,8 +246,8 @@ def test_a_replaced_library_callable_is_called(monkeypatch, target, name):
 
     monkeypatch.setattr(target, name, replacement)
     body = envelope({"date": ["2023-01-02", "2023-01-03"], "x": [1.5, 2.5]}, datecolumns=["date"])
-    fired = quick_replies()
+    fired = shortcut_replies()
     frame = execute._process_return(response(body))
     assert seen, name + " was not called"
-    assert quick_replies() == fired
+    assert shortcut_replies() == fired
     assert list(frame["date"]) == [datetime.date(2023, 1, 2), datetime.date(2023, 1, 3)]

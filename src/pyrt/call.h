@@ -37,7 +37,7 @@ private:
     PyObject** data_ = inline_;
 };
 
-// Fast call helpers (vectorcall where the interpreter has it).
+// Call helpers (vectorcall where the interpreter has it).
 py::object call(py::handle callable, const CallArgs& call);
 py::object call(py::handle callable, std::initializer_list<py::handle> args);
 // Calls with positional values and keyword (name, value) pairs, in order.

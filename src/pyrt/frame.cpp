@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "pyrt/call.h"
 #include "pyrt/construct.h"
@@ -46,10 +47,14 @@ void Frame::fill_deferred() const {
     values_[deferred_slot_] = deferred_keywords(call_, deferred_mask_);
 }
 
-void Frame::slot_mismatch(size_t slot, size_t count) const {
-    // Only the checked build gets here: a body read past its list or with another list's slots.
-    fprintf(stderr, "pyrt: %s read slot %zu of a list of %zu; it declares %zu parameters\n",
-            PyUnicode_AsUTF8(fn_->qualname), slot, count, count_);
+void Frame::check_slot(const char* list, size_t slot) const {
+    const Params& params = fn_->impl->params;
+    const char* own = params.empty() ? nullptr : params[0].list;
+    if (slot < count_ && (!list || (own && std::strcmp(list, own) == 0))) return;
+    // A body read past its list, or with the slots of a list that is not its function's.
+    fprintf(stderr, "pyrt: %s read slot %zu of (%s); its parameters are %zu, declared as (%s)\n",
+            PyUnicode_AsUTF8(fn_->code_qualname), slot, list ? list : "by number", count_,
+            own ? own : "text");
     abort();
 }
 

@@ -26,14 +26,14 @@ public:
     template <class S, class = if_slot<S>>
     py::handle operator[](S slot) const {
 #ifdef PYRT_CHECKED_FRAME
-        if (static_cast<size_t>(S::kCount) != count_) slot_mismatch(static_cast<size_t>(slot), S::kCount);
+        check_slot(pyrt_slot_names(slot), static_cast<size_t>(slot));
 #endif
         return at(static_cast<size_t>(slot));
     }
     // The bound value of declared parameter `i`, for code that walks the whole list.
     py::handle at(size_t i) const {
 #ifdef PYRT_CHECKED_FRAME
-        if (i >= count_) slot_mismatch(i, count_);
+        if (i >= count_) check_slot(nullptr, i);
 #endif
         if (static_cast<Py_ssize_t>(i) == deferred_slot_ && !values_[i]) fill_deferred();
         return values_[i];
@@ -79,7 +79,8 @@ private:
     Py_ssize_t deferred_slot_ = -1;
     uint64_t deferred_mask_ = 0;
     void fill_deferred() const;
-    [[noreturn]] void slot_mismatch(size_t slot, size_t count) const;
+    // The checked build's test that a read is one of this function's own slots (null `list`: by number).
+    void check_slot(const char* list, size_t slot) const;
 };
 
 // Frame::super_method for `function` (a method Function) called with `self` first (null: no arguments).

@@ -9,8 +9,8 @@
 namespace pyrt {
 namespace py = pybind11;
 
-// An interned name, made once and kept for the process; used for fast,
-// late-bound lookups of module globals.
+// An interned name, made once and kept for the process; used for late-bound lookups of module globals
+// and attributes.
 struct Name {
     PyObject* s;
     explicit Name(const char* text);

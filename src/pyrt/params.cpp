@@ -19,7 +19,7 @@ Param::Param(std::string n, Kind k) : name(std::move(n)), kind(k) {
     if (!key) throw_pending();
 }
 
-SlotName::SlotName(const char* names, int slot_, int count_) : slot(slot_), count(count_) {
+SlotName::SlotName(const char* names, int slot_, int count_) : slot(slot_), count(count_), list(names) {
     // `names` is the declaration's text, "a, b, c": the slot-th of its comma-separated names.
     const char* p = names;
     for (int i = 0; i < slot; ++i) p = strchr(p, ',') + 1;
@@ -32,17 +32,21 @@ SlotName::SlotName(const char* names, int slot_, int count_) : slot(slot_), coun
 Param::Param(SlotName n, Kind k) : Param(std::move(n.name), k) {
     slot = n.slot;
     slots = n.count;
+    list = n.list;
 }
 
 void check_slots(const Params& params, const std::string& function_name) {
+    const char* list = params.empty() ? nullptr : params[0].list;
     for (size_t i = 0; i < params.size(); ++i) {
         const Param& p = params[i];
-        if (p.slot < 0) continue;
+        if (!list && !p.list) continue;
+        const std::string which = "parameter '" + p.name + "' of " + function_name + "()";
+        if (!list || !p.list || std::strcmp(p.list, list) != 0)
+            raise(PyExc_SystemError, which + " is not of the same slot list as the others");
         if (static_cast<size_t>(p.slot) != i || static_cast<size_t>(p.slots) != params.size())
-            raise(PyExc_SystemError, "parameter '" + p.name + "' of " + function_name + "() is listed at " +
-                                         std::to_string(i) + " of " + std::to_string(params.size()) +
-                                         ", its slot is " + std::to_string(p.slot) + " of " +
-                                         std::to_string(p.slots));
+            raise(PyExc_SystemError, which + " is listed at " + std::to_string(i) + " of " +
+                                         std::to_string(params.size()) + ", its slot is " +
+                                         std::to_string(p.slot) + " of " + std::to_string(p.slots));
     }
 }
 

@@ -29,11 +29,12 @@ namespace py = pybind11;
 template <class S>
 using if_slot = std::enable_if_t<std::is_enum<S>::value, decltype(pyrt_slot_names(S{}))>;
 
-// A parameter named by its slot: the name, its place and the size of its list.
+// A parameter named by its slot: the name, its place, the size of its list and the list's declaration.
 struct SlotName {
     std::string name;
     int slot;
     int count;
+    const char* list;
     template <class S, class = if_slot<S>>
     SlotName(S s) : SlotName(pyrt_slot_names(s), static_cast<int>(s), static_cast<int>(S::kCount)) {}
 
@@ -53,6 +54,7 @@ struct Param {
     PyObject* key = nullptr;  // interned name, shared for the process
     int slot = -1;            // its place in a PYRT_PARAMS list, -1 for a name given as text
     int slots = 0;            // the size of that list
+    const char* list = nullptr;  // and its declaration's text
 
     Param(std::string n, Kind k = Kind::PositionalOrKeyword);
     Param(SlotName n, Kind k = Kind::PositionalOrKeyword);
@@ -78,7 +80,7 @@ Param KwOnly(SlotName name, py::object annotation = py::object());
 
 using Params = std::vector<Param>;
 
-// Throws unless every Param named by a slot stands in its slot's place in a list of its slots' size.
+// Throws unless a list is all text names or all slots of one PYRT_PARAMS list, each in its slot's place.
 void check_slots(const Params& params, const std::string& function_name);
 
 // A call in vectorcall form: positional values, then the keyword values

@@ -1,4 +1,4 @@
-// Counters of the fast paths, listed for the benchmark.
+// Counters of the shortcuts, listed for the benchmark.
 #include "pyrt/shortcuts.h"
 
 namespace pyrt {

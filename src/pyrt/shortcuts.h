@@ -1,11 +1,11 @@
-// Counters of the fast paths: each shortcut owns one, says whether it fired
+// Counters of the shortcuts: each shortcut owns one, says whether it fired
 // or declined ("does not apply") on every call, and the loader reports them
 // all, so a shortcut that silently stopped firing shows up as a number.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-// 1: the fast paths are built in front of their general paths; 0: compiled
+// 1: the shortcuts are built in front of their general paths; 0: compiled
 // out, only the general paths remain (CMake option PYRT_SHORTCUTS).
 #ifndef PYRT_SHORTCUTS
 #define PYRT_SHORTCUTS 1

@@ -34,6 +34,42 @@ pyrt::Params to_params(py::list spec) {
     return params;
 }
 
+PYRT_PARAMS(CallSuper, self, name, args);
+PYRT_PARAMS(Three, first, second, third);
+PYRT_PARAMS(Two, second, third);
+
+// A Function of the parameter list Three, its Params listed in `order` (slot numbers; -1: "third" as
+// text, -2: Two's "third"), that returns the three values it reads by slot.
+py::object slotted(std::vector<int> order) {
+    pyrt::Params params;
+    for (int slot : order) {
+        if (slot == -1)
+            params.push_back(pyrt::P("third"));
+        else if (slot == -2)
+            params.push_back(pyrt::P(Two::third));
+        else
+            params.push_back(pyrt::P(static_cast<Three::Slot>(slot)));
+    }
+    return pyrt::make_function(pyrt::spec("slotted", std::move(params), [](pyrt::Frame& f) -> py::object {
+        return py::make_tuple(f[Three::first], f[Three::second], f[Three::third]);
+    }));
+}
+
+// A Function of the list Three whose body reads a slot of Two: the checked build stops the process.
+py::object misread() {
+    pyrt::Params params = {pyrt::P(Three::first), pyrt::P(Three::second), pyrt::P(Three::third)};
+    return pyrt::make_function(pyrt::spec("misread", std::move(params), [](pyrt::Frame& f) -> py::object {
+        return py::reinterpret_borrow<py::object>(f[Two::third]);
+    }));
+}
+
+// A Function `outer` of the given qualified name whose calls return a new closure `inner`.
+py::object closure_maker(const std::string& qualname) {
+    return pyrt::make_function(pyrt::spec("outer", {}, [](pyrt::Frame& f) {
+                                   return pyrt::make_closure(f, pyrt::spec("inner", {}));
+                               }).qualified(qualname));
+}
+
 // A Function that returns {name: bound value} of its parameters.
 py::object echo(const std::string& name, py::list spec, const std::string& qualname, py::object module,
                 py::object ret) {
@@ -47,7 +83,7 @@ py::object echo(const std::string& name, py::list spec, const std::string& qualn
     for (auto& p : s.params) names.push_back(p.name);
     s.body = [names](pyrt::Frame& f) -> py::object {
         py::dict out;
-        for (size_t i = 0; i < names.size(); ++i) out[py::str(names[i])] = f[i];
+        for (size_t i = 0; i < names.size(); ++i) out[py::str(names[i])] = f.at(i);
         return out;
     };
     return pyrt::make_function(std::move(s));
@@ -126,17 +162,17 @@ py::object make_class(py::object module, const std::string& name, py::list bases
     cls.def(std::move(d));
     pyrt::FunctionSpec cs;
     cs.name = "call_super";
-    cs.params = {pyrt::P("self"), pyrt::P("name"), pyrt::VarArgs()};
+    cs.params = {pyrt::P(CallSuper::self), pyrt::P(CallSuper::name), pyrt::VarArgs(CallSuper::args)};
     cs.body = [](pyrt::Frame& f) -> py::object {
         static std::map<std::string, pyrt::Name*> names;
-        std::string attr = py::str(f[1]).cast<std::string>();
+        std::string attr = py::str(f[CallSuper::name]).cast<std::string>();
         auto it = names.find(attr);
         if (it == names.end()) it = names.emplace(attr, new pyrt::Name(attr.c_str())).first;
         bool unbound = false;
         py::object found = f.super_method(*it->second, &unbound);
         std::vector<py::handle> argv;
-        if (unbound) argv.push_back(f[0]);
-        for (py::handle v : f[2]) argv.push_back(v);
+        if (unbound) argv.push_back(f[CallSuper::self]);
+        for (py::handle v : f[CallSuper::args]) argv.push_back(v);
         return pyrt::call_vd(found, argv, py::handle());
     };
     cls.def(std::move(cs));
@@ -220,6 +256,14 @@ PYBIND11_MODULE(pyrt_probe, mod) {
     mod.def("global_reader", &global_reader);
     mod.def("isinstance", &isinstance_);
     mod.def("construct", &construct);
+    mod.def("slotted", &slotted);
+    mod.def("misread", &misread);
+#ifdef PYRT_CHECKED_FRAME
+    mod.attr("checked_frames") = true;
+#else
+    mod.attr("checked_frames") = false;
+#endif
+    mod.def("closure_maker", &closure_maker);
     mod.def("make_class", &make_class, py::arg("module"), py::arg("name"), py::arg("bases"),
             py::arg("abstract_kind") = false);
 }

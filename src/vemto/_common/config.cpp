@@ -19,10 +19,9 @@ const char* const kEndpoints[][2] = {
 }  // namespace
 
 void exec(pyrt::Module& m) {
-    py::list all;
-    all.append("HEADERS");
-    for (auto& e : kEndpoints) all.append(e[0]);
-    m.set("__all__", all);
+    std::vector<const char*> all{"HEADERS"};
+    for (auto& e : kEndpoints) all.push_back(e[0]);
+    m.set_all(all);
     m.set("MODE", py::str("KESTRAVO"));
     py::dict headers;
     headers["Content-Type"] = "application/json; charset=utf-8";

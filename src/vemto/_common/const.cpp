@@ -22,13 +22,10 @@ void enumeration(pyrt::Module& m, const char* name, Members members) {
 void exec(pyrt::Module& m) {
     m.import_as("pandas", "pd");
     m.from_import("enum", {"Enum"});
-    py::list all;
-    for (const char* n : {"BEGINNING_DATE", "ACTIVE_DATE", "VemtoComponentType", "SMValueType", "FrequencyType",
-                          "PeriodType", "RankType", "MarketDataComponentType", "FinancialDataComponentType",
-                          "EstimateDataComponentType", "PrecalculatedDataComponentType", "IndexDataComponentType",
-                          "OtherDataComponentType", "FUNCTIONS", "PACKAGE_NAME"})
-        all.append(n);
-    m.set("__all__", all);
+    m.set_all({"BEGINNING_DATE", "ACTIVE_DATE", "VemtoComponentType", "SMValueType", "FrequencyType",
+               "PeriodType", "RankType", "MarketDataComponentType", "FinancialDataComponentType",
+               "EstimateDataComponentType", "PrecalculatedDataComponentType", "IndexDataComponentType",
+               "OtherDataComponentType", "FUNCTIONS", "PACKAGE_NAME"});
     m.set("BEGINNING_DATE", m.global("pd").attr("to_datetime")("1700-01-01"));
     m.set("ACTIVE_DATE", m.global("pd").attr("to_datetime")("2199-12-31"));
 

@@ -12,8 +12,12 @@ namespace {
 using pyrt::add;
 using pyrt::truth;
 
+PYRT_PARAMS(CreateToken, response, username);
+PYRT_PARAMS(FindFilePath, file_name);
+PYRT_PARAMS(Self, self);
+
 py::object _create_token(pyrt::Frame& f) {
-    py::handle response = f[0];
+    py::handle response = f[CreateToken::response];
     // The folder comes first: without one, the reply is never read.
     py::object package_path =
         pyrt::call(f.global(PYRT_NAME("_find_file_path")), {f.global(PYRT_NAME("PACKAGE_NAME"))});
@@ -53,7 +57,7 @@ py::object _create_token(pyrt::Frame& f) {
 }
 
 py::object _find_file_path(pyrt::Frame& f) {
-    py::handle file_name = f[0];
+    py::handle file_name = f[FindFilePath::file_name];
     py::object os = f.global(PYRT_NAME("os"));
     py::object path = f.global(PYRT_NAME("sys")).attr("path");
     py::object cwd = os.attr("getcwd")();
@@ -74,7 +78,7 @@ py::object _find_file_path(pyrt::Frame& f) {
     pyrt::raise_object(error);
 }
 
-py::object TokenDoesNotExistError__init__(pyrt::Frame& f) {
+py::object token_error_init(pyrt::Frame& f) {
     f.super_().attr("__init__")("You should first login to create a token");
     return py::none();
 }
@@ -89,30 +93,15 @@ void exec(pyrt::Module& m) {
     m.import_("json");
     m.from_import("_common.const", {"PACKAGE_NAME"}, 2);
 
-    {
-        pyrt::FunctionSpec spec;
-        spec.name = "_create_token";
-        spec.params = {pyrt::P("response", m.global("requests").attr("models").attr("Response")),
-                       pyrt::P("username", m.global("str"))};
-        spec.body = _create_token;
-        m.def(std::move(spec));
-    }
-    {
-        pyrt::FunctionSpec spec;
-        spec.name = "_find_file_path";
-        spec.params = {pyrt::P("file_name", m.global("str"))};
-        spec.body = _find_file_path;
-        m.def(std::move(spec));
-    }
-    {
-        pyrt::ClassBuilder cls(m, "TokenDoesNotExistError", {m.global("Exception")});
-        pyrt::FunctionSpec spec;
-        spec.name = "__init__";
-        spec.params = {pyrt::P("self")};
-        spec.body = TokenDoesNotExistError__init__;
-        cls.def(std::move(spec));
-        cls.build();
-    }
+    m.def(pyrt::spec("_create_token",
+                     {pyrt::P(CreateToken::response, m.global("requests").attr("models").attr("Response")),
+                      pyrt::P(CreateToken::username, m.global("str"))},
+                     _create_token));
+    m.def(
+        pyrt::spec("_find_file_path", {pyrt::P(FindFilePath::file_name, m.global("str"))}, _find_file_path));
+    pyrt::ClassBuilder cls(m, "TokenDoesNotExistError", {m.global("Exception")});
+    cls.def(pyrt::spec("__init__", {pyrt::P(Self::self)}, token_error_init));
+    cls.build();
 }
 
 }  // namespace vemto::_utils::auth_utils

@@ -275,11 +275,14 @@ private:
     T* data_ = inline_;
 };
 
+PYRT_PARAMS(ValidateArgs, function);
+PYRT_PARAMS(TypeChecker, args, kwargs);
+
 py::object type_checker(pyrt::Frame& f, Plan& plan) {
     py::handle function = f.capture(0);
-    py::handle args = f[0];
+    py::handle args = f[TypeChecker::args];
     // The binder made this dict for this call alone: it is the call's own copy of the keywords.
-    py::handle kwargs = f[1];
+    py::handle kwargs = f[TypeChecker::kwargs];
     py::handle empty = inspect_empty();
 
     // The parameters as they stand when the call starts, held for the call: a rule may run code that
@@ -391,16 +394,13 @@ py::object type_checker(pyrt::Frame& f, Plan& plan) {
 }
 
 py::object _validate_args(pyrt::Frame& f) {
-    py::handle function = f[0];
-    pyrt::FunctionSpec spec;
-    spec.name = "type_checker";
-    spec.qualname = "_validate_args.<locals>.type_checker";
-    spec.params = {pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
-    spec.captures = {py::reinterpret_borrow<py::object>(function)};
+    py::handle function = f[ValidateArgs::function];
     // The plan is this checker's alone and holds no reference (see Plan).
     auto plan = std::make_shared<Plan>();
-    spec.body = [plan](pyrt::Frame& frame) { return type_checker(frame, *plan); };
-    return make_wrapper(f, function, std::move(spec));
+    pyrt::FunctionSpec spec =
+        pyrt::spec("type_checker", {pyrt::VarArgs(TypeChecker::args), pyrt::VarKw(TypeChecker::kwargs)},
+                   [plan](pyrt::Frame& frame) { return type_checker(frame, *plan); });
+    return make_wrapper(f, function, std::move(spec), {function});
 }
 
 }  // namespace
@@ -412,11 +412,7 @@ void exec(pyrt::Module& m) {
     m.import_as("pandas", "pd");
     m.star_import("_common.const", 2);
 
-    pyrt::FunctionSpec spec;
-    spec.name = "_validate_args";
-    spec.params = {pyrt::P("function")};
-    spec.body = _validate_args;
-    m.def(std::move(spec));
+    m.def(pyrt::spec("_validate_args", {pyrt::P(ValidateArgs::function)}, _validate_args));
 }
 
 }  // namespace vemto::_utils::validate_utils

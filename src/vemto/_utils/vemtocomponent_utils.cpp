@@ -9,12 +9,16 @@ namespace vemto::_utils::vemtocomponent_utils {
 namespace py = pybind11;
 
 namespace {
+PYRT_PARAMS(ReqCall, call_type);
+PYRT_PARAMS(Decorator, func);
+PYRT_PARAMS(Wrapper, obj, args, kwargs);
+
 py::object wrapper(pyrt::Frame& f) {
     py::handle call_type = f.capture(0);
     py::handle func = f.capture(1);
-    py::handle obj = f[0];
-    py::handle args = f[1];
-    py::handle kwargs = f[2];
+    py::handle obj = f[Wrapper::obj];
+    py::handle args = f[Wrapper::args];
+    py::handle kwargs = f[Wrapper::kwargs];
     const Py_ssize_t nargs = PyTuple_GET_SIZE(args.ptr());
 
     // The body runs first and binds the arguments, so argument errors and refusals surface here; its
@@ -36,26 +40,15 @@ py::object wrapper(pyrt::Frame& f) {
 }
 
 py::object decorator(pyrt::Frame& f) {
-    py::handle func = f[0];
-    pyrt::FunctionSpec spec;
-    spec.name = "wrapper";
-    spec.qualname = "_req_call.<locals>.decorator.<locals>.wrapper";
-    spec.params = {pyrt::P("obj"), pyrt::VarArgs("args"), pyrt::VarKw("kwargs")};
-    spec.captures = {py::reinterpret_borrow<py::object>(f.capture(0)),
-                     py::reinterpret_borrow<py::object>(func)};
-    spec.body = wrapper;
-    return make_wrapper(f, func, std::move(spec));
+    py::handle func = f[Decorator::func];
+    pyrt::Params params = {pyrt::P(Wrapper::obj), pyrt::VarArgs(Wrapper::args), pyrt::VarKw(Wrapper::kwargs)};
+    return make_wrapper(f, func, pyrt::spec("wrapper", std::move(params), wrapper), {f.capture(0), func});
 }
 
 // `call_type` is only held: a module still loading may be passed, its attributes are read per call.
 py::object _req_call(pyrt::Frame& f) {
-    pyrt::FunctionSpec spec;
-    spec.name = "decorator";
-    spec.qualname = "_req_call.<locals>.decorator";
-    spec.params = {pyrt::P("func")};
-    spec.captures = {py::reinterpret_borrow<py::object>(f[0])};
-    spec.body = decorator;
-    return make_closure(f, std::move(spec));
+    return make_closure(f, pyrt::spec("decorator", {pyrt::P(Decorator::func)}, decorator),
+                        {f[ReqCall::call_type]});
 }
 
 }  // namespace
@@ -63,11 +56,7 @@ py::object _req_call(pyrt::Frame& f) {
 void exec(pyrt::Module& m) {
     m.from_import("functools", {"wraps"});
 
-    pyrt::FunctionSpec spec;
-    spec.name = "_req_call";
-    spec.params = {pyrt::P("call_type")};
-    spec.body = _req_call;
-    m.def(std::move(spec));
+    m.def(pyrt::spec("_req_call", {pyrt::P(ReqCall::call_type)}, _req_call));
 }
 
 }  // namespace vemto::_utils::vemtocomponent_utils
