@@ -58,6 +58,10 @@ void Frame::check_slot(const char* list, size_t slot) const {
     abort();
 }
 
+py::handle Frame::key_at(size_t i) const {
+    return fn_->impl->params[i].key;
+}
+
 py::handle Frame::capture(size_t i) const {
     return fn_->impl->captures.at(i);
 }

@@ -30,6 +30,14 @@ public:
 #endif
         return at(static_cast<size_t>(slot));
     }
+    // The parameter's name (interned) in `slot`, for passing it on under its own name.
+    template <class S, class = if_slot<S>>
+    py::handle key(S slot) const {
+#ifdef PYRT_CHECKED_FRAME
+        check_slot(pyrt_slot_names(slot), static_cast<size_t>(slot));
+#endif
+        return key_at(static_cast<size_t>(slot));
+    }
     // The bound value of declared parameter `i`, for code that walks the whole list.
     py::handle at(size_t i) const {
 #ifdef PYRT_CHECKED_FRAME
@@ -79,6 +87,7 @@ private:
     Py_ssize_t deferred_slot_ = -1;
     uint64_t deferred_mask_ = 0;
     void fill_deferred() const;
+    py::handle key_at(size_t i) const;
     // The checked build's test that a read is one of this function's own slots (null `list`: by number).
     void check_slot(const char* list, size_t slot) const;
 };

@@ -51,14 +51,10 @@ struct FunctionSpec {
     bool empty_body = false;
     Body body;
 
-    // The fields beyond name, parameters and body, chained onto spec():
+    // The fields beyond name, parameters and body, chained onto spec() in the call that takes the spec:
     // `m.def(spec("area", params, area).returning(float_), {decorator})`.
     FunctionSpec&& returning(py::object annotation) && {
         return_annotation = std::move(annotation);
-        return std::move(*this);
-    }
-    FunctionSpec&& documented(py::object text) && {
-        doc = std::move(text);
         return std::move(*this);
     }
     FunctionSpec&& qualified(std::string text) && {

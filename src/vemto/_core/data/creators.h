@@ -1,6 +1,7 @@
-// What the catalogue modules' creating and listing functions share: calling a
-// builder with the leaf class added as the keyword `datacomponentclass`, and
-// calling a category lister with a member of the category's enumeration.
+// What the catalogue modules' creating and listing functions share: passing
+// parameters on under their own names, calling a builder with the leaf class
+// added as the keyword `datacomponentclass`, and calling a category lister
+// with a member of the category's enumeration.
 #pragma once
 
 #include "pyrt/module.h"
@@ -18,6 +19,15 @@ PYRT_PARAMS(Listing, search, package);
 pyrt::Params forwarded_params();
 // `(search: str = None, package: str = None)`, as every listing takes it.
 pyrt::Params listing_params(pyrt::Module& m);
+
+// `callee(name=name, ...)`: the running function's parameters in `slots`, each passed by its own name, in
+// that order.
+template <class S, class = pyrt::if_slot<S>>
+py::object call_with_parameters(py::handle callee, const pyrt::Frame& f, std::initializer_list<S> slots) {
+    py::dict keywords;
+    for (S slot : slots) keywords[f.key(slot)] = f[slot];
+    return pyrt::call_vd(callee, {}, keywords);
+}
 
 // `builder(*args, datacomponentclass=<cls>, **kwargs)` (class_first) or
 // `builder(*args, **kwargs, datacomponentclass=<cls>)`, for a Function taking

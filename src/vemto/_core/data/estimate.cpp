@@ -12,12 +12,8 @@ PYRT_PARAMS(EstimateBuilder, datacomponentclass, dataitemid, periodtype, periodo
 
 py::object _estimate_builder(pyrt::Frame& f) {
     using A = EstimateBuilder;
-    return pyrt::call_kw(f[A::datacomponentclass], {},
-                         {{PYRT_NAME("dataitemid"), f[A::dataitemid]},
-                          {PYRT_NAME("periodtype"), f[A::periodtype]},
-                          {PYRT_NAME("periodout"), f[A::periodout]},
-                          {PYRT_NAME("package"), f[A::package]},
-                          {PYRT_NAME("currency"), f[A::currency]}});
+    return call_with_parameters(f[A::datacomponentclass], f,
+                                {A::dataitemid, A::periodtype, A::periodout, A::package, A::currency});
 }
 
 }  // namespace

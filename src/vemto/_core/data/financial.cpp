@@ -12,12 +12,8 @@ PYRT_PARAMS(BuildFinancial, datacomponentclass, dataitemid, periodtype, currency
 
 py::object _build_financial(pyrt::Frame& f) {
     using A = BuildFinancial;
-    return pyrt::call_kw(f[A::datacomponentclass], {},
-                         {{PYRT_NAME("dataitemid"), f[A::dataitemid]},
-                          {PYRT_NAME("periodtype"), f[A::periodtype]},
-                          {PYRT_NAME("package"), f[A::package]},
-                          {PYRT_NAME("preliminary"), f[A::preliminary]},
-                          {PYRT_NAME("currency"), f[A::currency]}});
+    return call_with_parameters(f[A::datacomponentclass], f,
+                                {A::dataitemid, A::periodtype, A::package, A::preliminary, A::currency});
 }
 
 }  // namespace

@@ -18,45 +18,32 @@ PYRT_PARAMS(ShortInterest, dataitemid, package);
 
 py::object _build_price(pyrt::Frame& f) {
     using A = BuildPrice;
-    return pyrt::call_kw(f[A::datacomponentclass], {},
-                         {{PYRT_NAME("package"), f[A::package]},
-                          {PYRT_NAME("adjustment"), f[A::adjustment]},
-                          {PYRT_NAME("currency"), f[A::currency]}});
+    return call_with_parameters(f[A::datacomponentclass], f, {A::package, A::adjustment, A::currency});
 }
 
 py::object market_cap(pyrt::Frame& f) {
-    using A = MarketCap;
-    return pyrt::call_kw(f.global(PYRT_NAME("_MarketCap")), {},
-                         {{PYRT_NAME("currency"), f[A::currency]}, {PYRT_NAME("package"), f[A::package]}});
+    return call_with_parameters(f.global(PYRT_NAME("_MarketCap")), f,
+                                {MarketCap::currency, MarketCap::package});
 }
 
 py::object volume(pyrt::Frame& f) {
-    using A = Volume;
-    return pyrt::call_kw(
-        f.global(PYRT_NAME("_Volume")), {},
-        {{PYRT_NAME("adjustment"), f[A::adjustment]}, {PYRT_NAME("package"), f[A::package]}});
+    return call_with_parameters(f.global(PYRT_NAME("_Volume")), f, {Volume::adjustment, Volume::package});
 }
 
 py::object dividend(pyrt::Frame& f) {
     using A = Dividend;
-    return pyrt::call_kw(f.global(PYRT_NAME("_Dividend")), {},
-                         {{PYRT_NAME("adjustment"), f[A::adjustment]},
-                          {PYRT_NAME("currency"), f[A::currency]},
-                          {PYRT_NAME("package"), f[A::package]}});
+    return call_with_parameters(f.global(PYRT_NAME("_Dividend")), f,
+                                {A::adjustment, A::currency, A::package});
 }
 
 py::object exchange_rate(pyrt::Frame& f) {
     using A = ExchangeRate;
-    return pyrt::call_kw(
-        f.global(PYRT_NAME("_ExchangeRate")), {},
-        {{PYRT_NAME("currency"), f[A::currency]}, {PYRT_NAME("to_convert"), f[A::to_convert]}});
+    return call_with_parameters(f.global(PYRT_NAME("_ExchangeRate")), f, {A::currency, A::to_convert});
 }
 
 py::object short_interest(pyrt::Frame& f) {
     using A = ShortInterest;
-    return pyrt::call_kw(
-        f.global(PYRT_NAME("_ShortInterest")), {},
-        {{PYRT_NAME("dataitemid"), f[A::dataitemid]}, {PYRT_NAME("package"), f[A::package]}});
+    return call_with_parameters(f.global(PYRT_NAME("_ShortInterest")), f, {A::dataitemid, A::package});
 }
 
 py::object dataitems(pyrt::Frame& f) {

@@ -1,4 +1,5 @@
 // Precalculated factor leaves of the alpha factor library and their catalogue.
+#include "vemto/_core/data/creators.h"
 #include "vemto/modules.h"
 
 namespace vemto::_core::data::precalculated {
@@ -10,8 +11,7 @@ PYRT_PARAMS(AlphaFactorLibrary, dataitemid);
 PYRT_PARAMS(Search, search);
 
 py::object alpha_factor_library(pyrt::Frame& f) {
-    return pyrt::call_kw(f.global(PYRT_NAME("_AFL")), {},
-                         {{PYRT_NAME("dataitemid"), f[AlphaFactorLibrary::dataitemid]}});
+    return call_with_parameters(f.global(PYRT_NAME("_AFL")), f, {AlphaFactorLibrary::dataitemid});
 }
 
 // Two arguments only: the listing's `package` stays at its default.

@@ -1,4 +1,5 @@
 // Security-master attribute leaves.
+#include "vemto/_core/data/creators.h"
 #include "vemto/modules.h"
 
 namespace vemto::_core::data::securitymaster {
@@ -9,9 +10,8 @@ namespace {
 PYRT_PARAMS(Attribute, attribute, offset);
 
 py::object attribute(pyrt::Frame& f) {
-    return pyrt::call_kw(
-        f.global(PYRT_NAME("_SecurityMasterAttribute")), {},
-        {{PYRT_NAME("attribute"), f[Attribute::attribute]}, {PYRT_NAME("offset"), f[Attribute::offset]}});
+    return call_with_parameters(f.global(PYRT_NAME("_SecurityMasterAttribute")), f,
+                                {Attribute::attribute, Attribute::offset});
 }
 
 }  // namespace
