@@ -108,6 +108,40 @@ def test_construction_runs_its_steps_in_order_through_the_modules_globals(monkey
     assert leaf._query == query
 
 
+# Each name the validation request uses, on the module it is looked up in, and a replacement that does the
+# real one's work while leaving a mark: in `used`, or on the request itself (its query string, a header).
+VALIDATION_NAMES = {
+    "requests": (vc, lambda real, used: types.SimpleNamespace(
+        post=lambda *args, **kwargs: used.append("requests") or real.post(*args, **kwargs))),
+    "json": (vc, lambda real, used: types.SimpleNamespace(dumps=lambda q: used.append("json") or real.dumps(q))),
+    "URL_VALIDATE": (vc, lambda real, used: real + "?by=URL_VALIDATE"),
+    "_authentication": (execute, lambda real, used: lambda: dict(real(), **{"X-By": "_authentication"})),
+    "_process_return": (execute, lambda real, used: lambda res: used.append("_process_return") or real(res)),
+}
+
+
+@pytest.mark.parametrize("name", list(VALIDATION_NAMES))
+def test_each_name_of_the_validation_request_is_looked_up_at_every_construction(wire, token_home, monkeypatch,
+                                                                               name):
+    module, replacement = VALIDATION_NAMES[name]
+    used = []
+
+    def construct(currency):
+        leaf = Close(currency=currency)
+        sent = wire.calls[-1]
+        marks = used + [m for m in (sent.raw_query.partition("=")[2], sent.headers.get("X-By")) if m]
+        assert (sent.method, sent.path, sent.json()["component_args"]) == ("POST", "/validate", {"currency": currency})
+        assert leaf._query["component_args"] == {"currency": currency}
+        used.clear()
+        return marks
+
+    assert construct("USD") == []  # an earlier leaf, made with the module's own names
+    monkeypatch.setattr(module, name, replacement(getattr(module, name), used))
+    assert construct("EUR") == [name]
+    monkeypatch.undo()
+    assert construct("GBP") == [] and len(wire.calls) == 3
+
+
 def test_a_refused_leaf_ends_in_system_exit_and_leaves_nothing(wire, token_home):
     wire.reply("POST", "/validate", {"detail": "Close takes no argument 'venue'"}, status=422)
     leaf = "unbound"

@@ -9,29 +9,15 @@ namespace vemto::_vemtocomponent::abstract_vemtocomponent {
 
 namespace py = pybind11;
 
-namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name bar{"===="}, children{"children"}, parameters_close{"}"}, colon{":"},
-        component_args{"component_args"}, component_name{"component_name"}, component_type{"component_type"},
-        copy{"copy"}, deepcopy{"deepcopy"}, _dict_to_tree{"_dict_to_tree"}, no_parameters{"parameters: {}"},
-        FUNCTION_COMPONENT{"FUNCTION_COMPONENT"}, items{"items"}, parameters_open{"parameters: {"},
-        print{"print"}, query{"query"}, _query{"_query"}, tab{"\t"}, VemtoComponentType{"VemtoComponentType"},
-        verbose{"verbose"}, _component_name{"_component_name"};
-    py::object one = py::int_(1), two = py::int_(2);
-};
+const char kDoc[] =
+    "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
 
-inline __attribute__((always_inline)) const Names& N() {
-    return pyrt::interned<Names>();
-}
+namespace {
 
 using pyrt::item;
 using pyrt::set_item;
 using pyrt::steal;
 using pyrt::truth;
-
-const char kDoc[] =
-    "\n    Args:\n        query(dict): incl. component_type, component_name, component_args, children\n    ";
 
 // `hasattr`: only an AttributeError means "absent"; any other error propagates.
 // The interpreter's own lookup, which skips making the AttributeError that is thrown away, where the
@@ -57,59 +43,70 @@ bool has_attr(py::handle obj, py::handle name) {
 
 PyObject* own = nullptr;
 
-py::object __init__(pyrt::Frame& f) {
-    init_node(f[0], f[1], f[2], f[3], f[4], false);
+PYRT_PARAMS(Init, self, component_type, component_name, component_args, children);
+PYRT_PARAMS(Self, self);
+PYRT_PARAMS(DictToTree, self, query, verbose, depth);
+PYRT_PARAMS(Query, self, verbose);
+
+py::object init(pyrt::Frame& f) {
+    using A = Init;
+    init_node(f[A::self], f[A::component_type], f[A::component_name], f[A::component_args], f[A::children],
+              false);
     return py::none();
 }
 
-py::object __repr__(pyrt::Frame& f) {
-    pyrt::call_kw(f[0].attr(N().query), {}, {{N().verbose, Py_False}});
+py::object repr(pyrt::Frame& f) {
+    pyrt::call_kw(f[Self::self].attr(PYRT_NAME("query")), {}, {{PYRT_NAME("verbose"), Py_False}});
     return py::str("Query Structure");
 }
 
 // One node per call, pre-order; every line is one print() call whose first argument is the tabs.
 py::object _dict_to_tree(pyrt::Frame& f) {
-    py::handle self = f[0], query = f[1], verbose = f[2], depth = f[3];
+    using A = DictToTree;
+    static const py::handle one = py::int_(1).release(), two = py::int_(2).release();  // kept for the process
+    py::handle self = f[A::self], query = f[A::query], verbose = f[A::verbose], depth = f[A::depth];
     auto tabs = [&](py::handle extra) {
         py::object n =
             extra ? steal(PyNumber_Add(depth.ptr(), extra.ptr())) : py::reinterpret_borrow<py::object>(depth);
-        return steal(PyNumber_Multiply(py::handle(N().tab).ptr(), n.ptr()));
+        return steal(PyNumber_Multiply(py::handle(PYRT_NAME("\t")).ptr(), n.ptr()));
     };
 
     py::object root_tabs = tabs(py::handle());
-    pyrt::call(f.global(N().print), {root_tabs, N().bar, item(query, N().component_name)});
+    pyrt::call(f.global(PYRT_NAME("print")),
+               {root_tabs, PYRT_NAME("===="), item(query, PYRT_NAME("component_name"))});
     const bool verbose_ = truth(verbose);
     if (verbose_) {
-        py::object args = item(query, N().component_args);
+        py::object args = item(query, PYRT_NAME("component_args"));
         Py_ssize_t n = PyObject_Length(args.ptr());
         if (n < 0) pyrt::throw_pending();
         if (n > 0) {
-            pyrt::call(f.global(N().print), {tabs(N().one), N().parameters_open});
-            py::object item_tabs = tabs(N().two);
-            for (py::handle kv : args.attr(N().items)()) {
+            pyrt::call(f.global(PYRT_NAME("print")), {tabs(one), PYRT_NAME("parameters: {")});
+            py::object item_tabs = tabs(two);
+            for (py::handle kv : args.attr(PYRT_NAME("items"))()) {
                 std::vector<py::object> pair = pyrt::unpack(kv, 2);
-                pyrt::call(f.global(N().print), {item_tabs, pair[0], N().colon, pair[1]});
+                pyrt::call(f.global(PYRT_NAME("print")), {item_tabs, pair[0], PYRT_NAME(":"), pair[1]});
             }
-            pyrt::call(f.global(N().print), {item_tabs, N().parameters_close});
+            pyrt::call(f.global(PYRT_NAME("print")), {item_tabs, PYRT_NAME("}")});
         } else {
-            pyrt::call(f.global(N().print), {tabs(N().one), N().no_parameters});
+            pyrt::call(f.global(PYRT_NAME("print")), {tabs(one), PYRT_NAME("parameters: {}")});
         }
     }
     // Through self, so an override in a subclass prints every level.
-    for (py::handle child : item(query, N().children)) {
-        py::object next = steal(PyNumber_Add(depth.ptr(), N().one.ptr()));
-        pyrt::call(self.attr(N()._dict_to_tree), {child, verbose_ ? Py_True : Py_False, next});
+    for (py::handle child : item(query, PYRT_NAME("children"))) {
+        py::object next = steal(PyNumber_Add(depth.ptr(), one.ptr()));
+        pyrt::call(self.attr(PYRT_NAME("_dict_to_tree")), {child, verbose_ ? Py_True : Py_False, next});
     }
     return py::none();
 }
 
 py::object copy(pyrt::Frame& f) {
-    return pyrt::call(f.global(N().copy).attr(N().deepcopy), {f[0]});
+    return pyrt::call(f.global(PYRT_NAME("copy")).attr(PYRT_NAME("deepcopy")), {f[Self::self]});
 }
 
 py::object query(pyrt::Frame& f) {
-    py::object method = f[0].attr(N()._dict_to_tree);
-    pyrt::call(method, {f[0].attr(N()._query), f[1]});
+    py::handle self = f[Query::self];
+    py::object method = self.attr(PYRT_NAME("_dict_to_tree"));
+    pyrt::call(method, {self.attr(PYRT_NAME("_query")), f[Query::verbose]});
     return py::none();
 }
 
@@ -124,9 +121,8 @@ namespace {
 // `component_type == VemtoComponentType.FUNCTION_COMPONENT`: an equality test, so the plain text of a
 // stored query counts like the member.
 PYRT_HOT bool is_function_kind(py::handle component_type) {
-    const Names& n = N();
     py::object function_component =
-        pyrt::getattr(pyrt::global_of(own, n.VemtoComponentType), n.FUNCTION_COMPONENT);
+        pyrt::getattr(pyrt::global_of(own, PYRT_NAME("VemtoComponentType")), PYRT_NAME("FUNCTION_COMPONENT"));
     // str's own comparison finds a text equal to itself without running anything.
     if (component_type.ptr() == function_component.ptr() &&
         Py_TYPE(component_type.ptr())->tp_richcompare == PyUnicode_Type.tp_richcompare)
@@ -136,12 +132,11 @@ PYRT_HOT bool is_function_kind(py::handle component_type) {
 
 PYRT_HOT py::dict make_query(py::handle component_type, py::handle component_name, py::handle component_args,
                              py::handle children) {
-    const Names& n = N();
     py::dict query;
-    set_item(query, n.component_type, component_type);
-    set_item(query, n.component_name, component_name);
-    set_item(query, n.component_args, component_args);
-    set_item(query, n.children, children);
+    set_item(query, PYRT_NAME("component_type"), component_type);
+    set_item(query, PYRT_NAME("component_name"), component_name);
+    set_item(query, PYRT_NAME("component_args"), component_args);
+    set_item(query, PYRT_NAME("children"), children);
     return query;
 }
 
@@ -149,17 +144,17 @@ PYRT_HOT py::dict make_query(py::handle component_type, py::handle component_nam
 
 PYRT_HOT void init_node(py::handle self, py::handle component_type, py::handle component_name,
                         py::handle component_args, py::handle children, bool fresh) {
-    const Names& n = N();
     // A class that brings its own _component_name keeps it.
     if (is_function_kind(component_type)) {
         // A new object has no attributes of its own: with the default lookup only its class can have one.
         PyTypeObject* tp = Py_TYPE(self.ptr());
         const bool absent = (fresh && tp->tp_getattro == PyObject_GenericGetAttr &&
-                             _PyType_Lookup(tp, n._component_name.s) == nullptr) ||
-                            !has_attr(self, n._component_name);
-        if (absent) py::setattr(self, n._component_name, component_name);
+                             _PyType_Lookup(tp, PYRT_NAME("_component_name").s) == nullptr) ||
+                            !has_attr(self, PYRT_NAME("_component_name"));
+        if (absent) py::setattr(self, PYRT_NAME("_component_name"), component_name);
     }
-    py::setattr(self, n._query, make_query(component_type, component_name, component_args, children));
+    py::setattr(self, PYRT_NAME("_query"),
+                make_query(component_type, component_name, component_args, children));
 }
 
 PYRT_HOT py::dict query_of_named(py::handle component_type, py::handle component_name,
@@ -171,6 +166,9 @@ PYRT_HOT py::dict query_of_named(py::handle component_type, py::handle component
 }
 
 void exec(pyrt::Module& m) {
+    using pyrt::KwOnly;
+    using pyrt::P;
+    using pyrt::spec;
     m.from_import("abc", {"ABC"});
     m.import_("copy");
     m.from_import("_common.const", {"VemtoComponentType"}, 2);
@@ -180,20 +178,19 @@ void exec(pyrt::Module& m) {
                bool_ = m.global("bool"), int_ = m.global("int");
     pyrt::ClassBuilder cls(m, "_AbstractVemtoComponent", {m.global("ABC")});
     cls.doc(kDoc);
-    own = cls.def(pyrt::spec("__init__",
-                             {pyrt::P("self"), pyrt::KwOnly("component_type", str),
-                              pyrt::KwOnly("component_name", str), pyrt::KwOnly("component_args", dict),
-                              pyrt::KwOnly("children", list)},
-                             __init__))
+    own = cls.def(spec("__init__",
+                       {P(Init::self), KwOnly(Init::component_type, str), KwOnly(Init::component_name, str),
+                        KwOnly(Init::component_args, dict), KwOnly(Init::children, list)},
+                       init))
               .release()
               .ptr();  // kept for the process
-    cls.def(pyrt::spec("__repr__", {pyrt::P("self")}, __repr__));
-    cls.def(pyrt::spec("_dict_to_tree",
-                       {pyrt::P("self"), pyrt::P("query", dict), pyrt::P("verbose", bool_),
-                        pyrt::P("depth", int_, py::int_(0))},
-                       _dict_to_tree));
-    cls.def(pyrt::spec("copy", {pyrt::P("self")}, copy));
-    cls.def(pyrt::spec("query", {pyrt::P("self"), pyrt::P("verbose", bool_, py::bool_(true))}, query));
+    cls.def(spec("__repr__", {P(Self::self)}, repr));
+    cls.def(spec("_dict_to_tree",
+                 {P(DictToTree::self), P(DictToTree::query, dict), P(DictToTree::verbose, bool_),
+                  P(DictToTree::depth, int_, py::int_(0))},
+                 _dict_to_tree));
+    cls.def(spec("copy", {P(Self::self)}, copy));
+    cls.def(spec("query", {P(Query::self), P(Query::verbose, bool_, py::bool_(true))}, query));
     cls.build();
 }
 

@@ -1,5 +1,5 @@
-// What the node module needs of the abstract node: its initialiser, to make nodes without a class call
-// while the class call would run exactly that initialiser.
+// What the node module needs of the abstract node: its docstring, and its initialiser, to make nodes
+// without a class call while the class call would run exactly that initialiser.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -7,6 +7,9 @@
 namespace vemto::_vemtocomponent::abstract_vemtocomponent {
 
 namespace py = pybind11;
+
+// The docstring of the abstract node, which the node class repeats.
+extern const char kDoc[];
 
 // The abstract node's own `__init__` (a Function), once its module has run; null before.
 PyObject* own_init();

@@ -7,14 +7,6 @@ namespace vemto::_vemtocomponent::datacomponent {
 namespace py = pybind11;
 
 namespace {
-// Interned names of the globals, attributes, keywords and texts this file uses.
-struct Names {
-    pyrt::Name __init__{"__init__"};
-};
-
-inline __attribute__((always_inline)) const Names& N() {
-    return pyrt::interned<Names>();
-}
 
 // Class name, the enumeration that holds its component name, and the member.
 struct Leaf {
@@ -50,9 +42,11 @@ const Leaf kLeaves[] = {
     {"_IndexShares", "IndexDataComponentType", "Shares"},
 };
 
+PYRT_PARAMS(Init, self, kwargs);
+
 // `super().__init__(**kwargs)`: the leaf adds nothing to what its base constructor does.
 py::object leaf_init(pyrt::Frame& f) {
-    pyrt::call_vd(f.super_().attr(N().__init__), {}, f[1]);
+    pyrt::call_vd(f.super_().attr(PYRT_NAME("__init__")), {}, f[Init::kwargs]);
     return py::none();
 }
 
@@ -72,12 +66,8 @@ void exec(pyrt::Module& m) {
         pyrt::ClassBuilder cls(m, leaf.cls, {m.global("_VemtoDataComponent")});
         cls.set("_component_name", m.global(leaf.enumeration).attr(leaf.member));
 
-        pyrt::FunctionSpec init;
-        init.name = "__init__";
-        init.params = {pyrt::P("self"), pyrt::VarKw("kwargs")};
-        init.body = leaf_init;
-        init.forwarding_init = true;
-        cls.def(std::move(init));
+        cls.def(
+            pyrt::spec("__init__", {pyrt::P(Init::self), pyrt::VarKw(Init::kwargs)}, leaf_init).forwarding());
 
         if (std::string(leaf.cls) == "_ExchangeRate") {
             // Decorator expressions first, then the annotations, as a def statement evaluates them.
@@ -85,11 +75,10 @@ void exec(pyrt::Module& m) {
             py::object forward = m.global("_req_call")(m.global("execute"));
             py::object str = m.global("str");
             // The body is `pass`: it only fixes which arguments are accepted; the forwarder sends them on.
-            pyrt::FunctionSpec spec =
-                pyrt::spec("get_data", {pyrt::P("self"), pyrt::P("startdate", str, py::none()),
-                                        pyrt::P("enddate", str, py::none())});
-            spec.return_annotation = m.global("pd").attr("DataFrame");
-            cls.def(std::move(spec), {validate, forward});
+            cls.def(pyrt::spec("get_data", {pyrt::P("self"), pyrt::P("startdate", str, py::none()),
+                                            pyrt::P("enddate", str, py::none())})
+                        .returning(m.global("pd").attr("DataFrame")),
+                    {validate, forward});
         }
         cls.build();
     }

@@ -1,4 +1,4 @@
-// The quick ways of making nodes and value leaves (see quick_nodes.h).
+// Every shortcut of node building (see quick_nodes.h).
 //
 // The caches of this file, in the columns of the table in pyrt/memo.h:
 //
@@ -22,32 +22,25 @@ namespace vemto::_vemtocomponent::quick_nodes {
 
 namespace {
 
-struct Names {
-    pyrt::Name component_type{"component_type"}, component_name{"component_name"},
-        component_args{"component_args"}, children{"children"}, data{"data"}, _query{"_query"},
-        _component_type{"_component_type"}, _component_name{"_component_name"};
-    py::tuple node_keywords;
-
-    Names() {
-        auto h = [](const pyrt::Name& name) { return py::handle(name); };
-        node_keywords = py::make_tuple(h(component_type), h(component_name), h(component_args), h(children));
-    }
-};
-
-inline __attribute__((always_inline)) const Names& N() {
-    return pyrt::interned<Names>();
-}
-
 #if PYRT_SHORTCUTS
 pyrt::ShortcutCounter k_instance{"node.instance"};
 pyrt::ShortcutCounter k_init{"node.init_from_query"};
 pyrt::ShortcutCounter k_value{"node.value_query"};
+pyrt::ShortcutCounter k_real{"node.builtin_real"};
+pyrt::ShortcutCounter k_builder{"node.own_builder"};
+pyrt::ShortcutCounter k_through{"node.call_as_received"};
+pyrt::ShortcutCounter k_forward{"node.keywords_as_received"};
 #endif
+
+// The module's own builder, while `_functioncomponent_builder` still names it.
+PyObject* own_builder = nullptr;
 
 }  // namespace
 
-py::handle node_keywords() {
-    return N().node_keywords;
+py::handle make_node_keywords() {
+    return py::make_tuple(py::handle(PYRT_NAME("component_type")), py::handle(PYRT_NAME("component_name")),
+                          py::handle(PYRT_NAME("component_args")), py::handle(PYRT_NAME("children")))
+        .release();
 }
 
 PYRT_HOT py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
@@ -59,7 +52,7 @@ PYRT_HOT py::object instance(py::handle cls, const pyrt::CallArgs& keywords) {
         return made;
     }
     k_instance.fired();
-    if (init && init == abstract_vemtocomponent::own_init() && keywords.kwnames == N().node_keywords.ptr()) {
+    if (init && init == abstract_vemtocomponent::own_init() && keywords.kwnames == node_keywords().ptr()) {
         PyObject* const* v = keywords.argv;
         abstract_vemtocomponent::init_node(made, v[0], v[1], v[2], v[3], true);
     } else if (init) {
@@ -97,7 +90,6 @@ bool init_from_query(py::handle init, bool unbound, py::handle self, py::handle 
 // `_query`.
 PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handle value) {
 #if PYRT_SHORTCUTS
-    const Names& n = N();
     PyObject* type = cls.ptr();
     auto declined = [] {
         k_value.declined();
@@ -129,9 +121,9 @@ PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handl
     const Known* plain = known.find(before);
     Known found{};
     if (!plain) {
-        PyObject* query_attr = _PyType_Lookup(tp, n._query.s);
-        PyObject* kind = _PyType_Lookup(tp, n._component_type.s);
-        PyObject* name = _PyType_Lookup(tp, n._component_name.s);
+        PyObject* query_attr = _PyType_Lookup(tp, PYRT_NAME("_query").s);
+        PyObject* kind = _PyType_Lookup(tp, PYRT_NAME("_component_type").s);
+        PyObject* name = _PyType_Lookup(tp, PYRT_NAME("_component_name").s);
         auto plain_attr = [](PyObject* found) { return found && !Py_TYPE(found)->tp_descr_get; };
         const bool answer = value_init && (!query_attr || !Py_TYPE(query_attr)->tp_descr_set) &&
                             plain_attr(kind) && plain_attr(name) &&
@@ -153,12 +145,81 @@ PYRT_HOT py::object value_query(py::handle cls, py::handle value_init, py::handl
     py::object component_type = pyrt::borrow(plain->component_type),
                component_name = pyrt::borrow(plain->component_name);
     py::dict args;
-    pyrt::set_item(args, n.data, value);
+    pyrt::set_item(args, PYRT_NAME("data"), value);
     return abstract_vemtocomponent::query_of_named(component_type, component_name, args, py::list());
 #else
     (void)cls, (void)value_init, (void)value;
     return py::object();
 #endif
+}
+
+PYRT_HOT bool builtin_real(py::handle value, py::handle real) {
+#if PYRT_SHORTCUTS
+    // The standard library's Real answers for these without a trip through its Python-level check.
+    static PyObject* genuine = py::object(py::module_::import("numbers").attr("Real")).release().ptr();
+    if (real.ptr() == genuine &&
+        (PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr()) || PyBool_Check(value.ptr()))) {
+        k_real.fired();
+        return true;
+    }
+    k_real.declined();
+#else
+    (void)value, (void)real;
+#endif
+    return false;
+}
+
+PYRT_HOT bool call_as_received(const pyrt::Frame& f, py::handle func, size_t leading) {
+#if PYRT_SHORTCUTS
+    // When the leading operands came positionally, the call as received is exactly that call.
+    const pyrt::CallArgs& c = f.call();
+    if (c.nargs >= static_cast<Py_ssize_t>(leading)) {
+        k_through.fired();
+        pyrt::call_for_effect(func, c);
+        return true;
+    }
+    k_through.declined();
+#else
+    (void)f, (void)func, (void)leading;
+#endif
+    return false;
+}
+
+bool keywords_as_received(const pyrt::Frame& f, py::handle init, bool unbound) {
+#if PYRT_SHORTCUTS
+    const pyrt::CallArgs& c = f.call();
+    if (c.nargs == 1) {
+        // The call as received is self and the keywords: passed on as they are.
+        k_forward.fired();
+        pyrt::CallArgs keywords;
+        keywords.argv = unbound ? c.argv : c.argv + 1;
+        keywords.nargs = unbound ? 1 : 0;
+        keywords.kwnames = c.kwnames;
+        pyrt::call(init, keywords);
+        return true;
+    }
+    k_forward.declined();
+#else
+    (void)f, (void)init, (void)unbound;
+#endif
+    return false;
+}
+
+void keep_own_builder(py::handle builder) {
+    own_builder = builder.inc_ref().ptr();  // kept for the process
+}
+
+PYRT_HOT bool own_builder_named(const pyrt::Frame& f) {
+#if PYRT_SHORTCUTS
+    if (f.global(PYRT_NAME("_functioncomponent_builder")).ptr() == own_builder) {
+        k_builder.fired();
+        return true;
+    }
+    k_builder.declined();
+#else
+    (void)f;
+#endif
+    return false;
 }
 
 }  // namespace vemto::_vemtocomponent::quick_nodes
