@@ -46,10 +46,6 @@ public:
         if (static_cast<Py_ssize_t>(i) == deferred_slot_ && !values_[i]) fill_deferred();
         return values_[i];
     }
-    // Reading by a bare number, left only for the files not yet written against slots.
-    [[deprecated("read arguments by their PYRT_PARAMS slot")]] py::handle operator[](size_t i) const {
-        return at(i);
-    }
     // The number of declared parameters.
     size_t size() const {
         return count_;

@@ -30,13 +30,6 @@ struct Name {
     mutable Memo<ModuleAttrKey, PyObject*, 1> module_attr_memo;
 };
 
-// The one instance of a file's struct of Names, left for the files not yet written with PYRT_NAME.
-template <class Names>
-inline __attribute__((always_inline)) const Names& interned() {
-    static const Names* names = new Names();
-    return *names;
-}
-
 }  // namespace pyrt
 
 // PYRT_NAME("text"): the Name of `text` for the place it is written, made the first time that place runs
