@@ -325,7 +325,8 @@ py::object enum_member(py::handle cls, py::handle value) {
             // The lookup runs the stored keys' __eq__, which may rebind or drop the map: it is held for
             // the lookup, and its member taken before anything else runs. A value whose own hash or
             // equality is Python code is left to the general path, which runs that code once.
-            py::object map = py::reinterpret_borrow<py::object>(_PyType_Lookup(tp, PYRT_NAME("_value2member_map_").s));
+            py::object map =
+                py::reinterpret_borrow<py::object>(_PyType_Lookup(tp, PYRT_NAME("_value2member_map_").s));
             if (map && PyDict_CheckExact(map.ptr()) && builtin_hash_and_eq(Py_TYPE(value.ptr()))) {
                 PyObject* member = PyDict_GetItemWithError(map.ptr(), value.ptr());
                 if (member) {

@@ -172,14 +172,16 @@ bool library_function(PyObject* fn, PyObject* module, const pyrt::Name& name) {
 
 bool table_shortcut_allowed(py::handle json, py::handle pd, py::handle res) {
     if (plain_replies_asked()) return false;
-    if (json.ptr() != loaded_module(PYRT_NAME("json")) || pd.ptr() != loaded_module(PYRT_NAME("pandas"))) return false;
+    if (json.ptr() != loaded_module(PYRT_NAME("json")) || pd.ptr() != loaded_module(PYRT_NAME("pandas")))
+        return false;
     // `res.json` as the reply finds it: requests' own method from its class, bound to the reply (so no
     // `json` of the reply's own), decoding requests' own `text` with the json module checked here.
     PyObject* models = loaded_module(PYRT_NAME("requests.models"));
     PyTypeObject* rt = Py_TYPE(res.ptr());
     if (rt->tp_getattro != PyObject_GenericGetAttr) return false;
     PyObject* method = _PyType_Lookup(rt, PYRT_NAME("json").s);
-    if (!library_function(method, models, PYRT_NAME("json")) || module_entry(models, PYRT_NAME("complexjson")) != json.ptr())
+    if (!library_function(method, models, PYRT_NAME("json")) ||
+        module_entry(models, PYRT_NAME("complexjson")) != json.ptr())
         return false;
     PyObject* text = _PyType_Lookup(rt, PYRT_NAME("text").s);
     if (!text || Py_TYPE(text) != &PyProperty_Type) return false;
@@ -196,16 +198,19 @@ bool table_shortcut_allowed(py::handle json, py::handle pd, py::handle res) {
         return false;
     // `json.loads` and `pd.to_datetime`: the functions of their own modules.
     if (!library_function(module_entry(json.ptr(), PYRT_NAME("loads")), json.ptr(), PYRT_NAME("loads")) ||
-        !library_function(module_entry(pd.ptr(), PYRT_NAME("to_datetime")), loaded_module(PYRT_NAME("pandas.core.tools.datetimes")), PYRT_NAME("to_datetime")))
+        !library_function(module_entry(pd.ptr(), PYRT_NAME("to_datetime")),
+                          loaded_module(PYRT_NAME("pandas.core.tools.datetimes")), PYRT_NAME("to_datetime")))
         return false;
     // `pd.DataFrame` is pandas' own class (a subclass makes frames of its own) with its own `from_dict`.
     PyObject* data_frame = module_entry(pd.ptr(), PYRT_NAME("DataFrame"));
     if (!data_frame || Py_TYPE(data_frame) != &PyType_Type) return false;
     PyObject* from_dict = entry(reinterpret_cast<PyTypeObject*>(data_frame)->tp_dict, PYRT_NAME("from_dict"));
     if (!from_dict || Py_TYPE(from_dict) != &PyClassMethod_Type) return false;
-    py::object function = py::reinterpret_steal<py::object>(PyObject_GetAttr(from_dict, PYRT_NAME("__func__").s));
+    py::object function =
+        py::reinterpret_steal<py::object>(PyObject_GetAttr(from_dict, PYRT_NAME("__func__").s));
     if (!function) pyrt::throw_pending();
-    return library_function(function.ptr(), loaded_module(PYRT_NAME("pandas.core.frame")), PYRT_NAME("from_dict"));
+    return library_function(function.ptr(), loaded_module(PYRT_NAME("pandas.core.frame")),
+                            PYRT_NAME("from_dict"));
 }
 #endif
 
