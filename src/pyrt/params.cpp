@@ -50,66 +50,59 @@ void check_slots(const Params& params, const std::string& function_name) {
     }
 }
 
+namespace {
+// A parameter named by text or by slot, with what the shorthands give it.
+template <class Name>
+Param make(Name name, Kind kind, py::object annotation = py::object(), py::object default_ = py::object()) {
+    Param p(std::move(name), kind);
+    p.annotation = std::move(annotation);
+    p.default_ = std::move(default_);
+    return p;
+}
+}  // namespace
+
 Param P(std::string name) {
-    return Param(std::move(name));
+    return make(std::move(name), Kind::PositionalOrKeyword);
 }
 Param P(std::string name, py::object annotation) {
-    Param p(std::move(name));
-    p.annotation = std::move(annotation);
-    return p;
+    return make(std::move(name), Kind::PositionalOrKeyword, std::move(annotation));
 }
 Param P(std::string name, py::object annotation, py::object default_) {
-    Param p(std::move(name));
-    p.annotation = std::move(annotation);
-    p.default_ = std::move(default_);
-    return p;
+    return make(std::move(name), Kind::PositionalOrKeyword, std::move(annotation), std::move(default_));
 }
 Param D(std::string name, py::object default_) {
-    Param p(std::move(name));
-    p.default_ = std::move(default_);
-    return p;
+    return make(std::move(name), Kind::PositionalOrKeyword, py::object(), std::move(default_));
 }
 Param VarArgs(std::string name) {
-    return Param(std::move(name), Kind::VarPositional);
+    return make(std::move(name), Kind::VarPositional);
 }
 Param VarKw(std::string name) {
-    return Param(std::move(name), Kind::VarKeyword);
+    return make(std::move(name), Kind::VarKeyword);
 }
 Param KwOnly(std::string name, py::object annotation) {
-    Param p(std::move(name), Kind::KeywordOnly);
-    p.annotation = std::move(annotation);
-    return p;
+    return make(std::move(name), Kind::KeywordOnly, std::move(annotation));
 }
 
 Param P(SlotName name) {
-    return Param(std::move(name));
+    return make(std::move(name), Kind::PositionalOrKeyword);
 }
 Param P(SlotName name, py::object annotation) {
-    Param p(std::move(name));
-    p.annotation = std::move(annotation);
-    return p;
+    return make(std::move(name), Kind::PositionalOrKeyword, std::move(annotation));
 }
 Param P(SlotName name, py::object annotation, py::object default_) {
-    Param p(std::move(name));
-    p.annotation = std::move(annotation);
-    p.default_ = std::move(default_);
-    return p;
+    return make(std::move(name), Kind::PositionalOrKeyword, std::move(annotation), std::move(default_));
 }
 Param D(SlotName name, py::object default_) {
-    Param p(std::move(name));
-    p.default_ = std::move(default_);
-    return p;
+    return make(std::move(name), Kind::PositionalOrKeyword, py::object(), std::move(default_));
 }
 Param VarArgs(SlotName name) {
-    return Param(std::move(name), Kind::VarPositional);
+    return make(std::move(name), Kind::VarPositional);
 }
 Param VarKw(SlotName name) {
-    return Param(std::move(name), Kind::VarKeyword);
+    return make(std::move(name), Kind::VarKeyword);
 }
 Param KwOnly(SlotName name, py::object annotation) {
-    Param p(std::move(name), Kind::KeywordOnly);
-    p.annotation = std::move(annotation);
-    return p;
+    return make(std::move(name), Kind::KeywordOnly, std::move(annotation));
 }
 
 std::vector<std::string> varnames(const Params& params) {
